@@ -1,0 +1,76 @@
+# Shared set-up for scripts/test, scripts/demo and the benchmarks: packages, the
+# cross build, and a private Xvfb display with a warm Wine prefix inside the build folder.
+# Source it, then call the functions in order. Everything started is stopped on exit.
+
+BASICDRAG_ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
+BUILD_DIR=${BUILD_DIR:-$BASICDRAG_ROOT/build}
+case "$BUILD_DIR" in /*) ;; *) BUILD_DIR=$BASICDRAG_ROOT/$BUILD_DIR ;; esac
+
+log() { printf '[%s] %s\n' "$(date +%H:%M:%S)" "$*"; }
+
+bd_ensure_packages() {
+  local need=()
+  command -v x86_64-w64-mingw32-g++-posix >/dev/null || need+=(g++-mingw-w64-x86-64-posix)
+  command -v wine >/dev/null || need+=(wine wine64)
+  command -v Xvfb >/dev/null || need+=(xvfb xauth)
+  command -v cmake >/dev/null || need+=(cmake)
+  [ -f /usr/src/googletest/CMakeLists.txt ] || need+=(googletest)
+  [ ${#need[@]} -eq 0 ] && return 0
+  log "installing: ${need[*]}"
+  if [ "$(id -u)" != 0 ]; then echo "need root to install ${need[*]}" >&2; return 1; fi
+  export DEBIAN_FRONTEND=noninteractive
+  apt-get update -q >/dev/null
+  apt-get install -y -q --no-install-recommends "${need[@]}" >/dev/null
+}
+
+bd_build() {
+  local targets=("$@")
+  log "configuring $BUILD_DIR"
+  cmake -S "$BASICDRAG_ROOT" -B "$BUILD_DIR" \
+    -DCMAKE_TOOLCHAIN_FILE="$BASICDRAG_ROOT/cmake/mingw-w64-x86_64.cmake" \
+    -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+  log "building ${targets[*]:-all}"
+  if [ ${#targets[@]} -eq 0 ]; then
+    cmake --build "$BUILD_DIR" -j"$(nproc)"
+  else
+    cmake --build "$BUILD_DIR" -j"$(nproc)" --target "${targets[@]}"
+  fi
+}
+
+_bd_pids=()
+bd_stop_env() {
+  local p
+  for p in "${_bd_pids[@]}"; do kill "$p" 2>/dev/null || true; done
+  if [ -n "${WINEPREFIX:-}" ]; then WINEPREFIX=$WINEPREFIX wineserver -k 2>/dev/null || true; fi
+  for p in "${_bd_pids[@]}"; do wait "$p" 2>/dev/null || true; done
+  _bd_pids=()
+}
+
+# Starts Xvfb on a free display and a wineserver for the prefix in the build folder.
+bd_start_env() {
+  trap bd_stop_env EXIT
+  export WINEDEBUG=${WINEDEBUG:--all}
+  export WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
+  export WINEPREFIX=$BUILD_DIR/wineprefix
+  local d=90
+  while [ -e /tmp/.X$d-lock ] || [ -e /tmp/.X11-unix/X$d ]; do d=$((d + 1)); done
+  Xvfb ":$d" -screen 0 1280x800x24 -nolisten tcp >/dev/null 2>&1 &
+  _bd_pids+=($!)
+  export DISPLAY=":$d"
+  local i
+  for i in $(seq 1 50); do [ -e /tmp/.X11-unix/X$d ] && break; sleep 0.1; done
+  if [ ! -f "$WINEPREFIX/system.reg" ]; then
+    log "creating Wine prefix"
+    wineboot -i >/dev/null 2>&1 || true
+    wineserver -w
+  fi
+  wineserver -p
+  wine reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /d N /f >/dev/null 2>&1 || true
+  wine cmd /c exit >/dev/null 2>&1 || true
+  # A small hidden window keeps Wine's desktop process alive between test processes.
+  if [ -f "$BUILD_DIR/bin/wine-keepalive.exe" ]; then
+    wine "$BUILD_DIR/bin/wine-keepalive.exe" >/dev/null 2>&1 &
+    _bd_pids+=($!)
+  fi
+  log "Wine ready on display $DISPLAY"
+}
