@@ -5,14 +5,19 @@ set(BUILD_GMOCK ON CACHE BOOL "" FORCE)
 add_subdirectory(${BASICDRAG_GTEST_SOURCE} ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL SYSTEM)
 include(GoogleTest)
 
-# basicdrag_add_test(name SOURCES ... LIBS ...): one test executable whose cases
-# CTest discovers and runs one per process under Wine.
+# basicdrag_add_test(name [SERIAL] SOURCES ... LIBS ...): one test executable whose cases
+# CTest discovers and runs one per process under Wine. SERIAL: its cases never run beside
+# another test (they use the suite's fixed pipe and event names).
 function(basicdrag_add_test name)
-  cmake_parse_arguments(T "" "" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(T "SERIAL" "" "SOURCES;LIBS" ${ARGN})
+  set(serial FALSE)
+  if(T_SERIAL)
+    set(serial TRUE)
+  endif()
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gmock GTest::gtest_main ${BASICDRAG_WIN32_LIBS})
   target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR} ${CMAKE_SOURCE_DIR}/tests)
   add_dependencies(${name} basicdrag_res)
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
-    WORKING_DIRECTORY ${CMAKE_BINARY_DIR}/bin PROPERTIES TIMEOUT 120)
+    WORKING_DIRECTORY ${CMAKE_BINARY_DIR}/bin PROPERTIES TIMEOUT 120 RUN_SERIAL ${serial})
 endfunction()

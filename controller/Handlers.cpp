@@ -1,0 +1,374 @@
+// One handler per incoming message id. Each logs, checks that what it needs exists,
+// copies the body and hands the work to the service.
+#include "controller/ControllerImpl.h"
+
+#include "SecurityEncryptUtil.h"
+#include "platform/Log.h"
+#include "progress/FileDragDlgMgr.h"
+#include "service/DragDropService.h"
+#include "service/MessageIds.h"
+
+#include <memory>
+#include <sstream>
+#include <thread>
+
+namespace Ordo {
+namespace Exp {
+
+namespace {
+
+constexpr const char* kTag = "BasicDragController";
+
+std::string FunctionName(const char* handler)
+{
+    return std::string("Ordo::Exp::BasicDragController::Impl::") + handler;
+}
+
+void LogRecv(const char* handler, const char* text)
+{
+    ModuleLog::Write(ModuleLog::Info, kTag, FunctionName(handler).c_str(), text);
+}
+
+std::string BodyOf(const TagIPCMessageItem& item)
+{
+    if (item.body == nullptr || item.bodyLength <= 0) {
+        return std::string();
+    }
+    return std::string(item.body, static_cast<size_t>(item.bodyLength));
+}
+
+// The common frame of the 0x70 and 0x69 families: a service and a body are needed.
+std::shared_ptr<DragDropService> ServiceWithBody(const TagIPCMessageItem& item, std::string& body)
+{
+    std::shared_ptr<DragDropService> service = DragDropService::GetInstance();
+    if (!service || item.body == nullptr) {
+        return nullptr;
+    }
+    body = BodyOf(item);
+    return service;
+}
+
+} // namespace
+
+void BasicDragController::Impl::RegisterHandlers()
+{
+    using Member = void (Impl::*)(TagIPCMessageItem&);
+    struct Row {
+        int32_t id;
+        Member handler;
+    };
+    static const Row rows[] = {
+        {Msg::MSG_KEYMOUSE_CHANNEL_OPEN, &Impl::OnRecvKeymouseChannelOpenMsg},
+        {Msg::MSG_BASIC_EXIT, &Impl::OnRecvBasicExitMsg},
+        {Msg::MSG_PROCESS_EXIT, &Impl::OnRecvProcessExitMsg},
+        {Msg::MSG_START_SHARE, &Impl::OnRecvStartShareMsg},
+        {Msg::MSG_STOP_SHARE, &Impl::OnRecvStopShareMsg},
+        {Msg::MSG_KEYMOUSE_CALLBACK, &Impl::OnRecvCallbackMsg},
+        {Msg::MSG_DRAG_CANCEL_TRANSFER, &Impl::OnRecvDragCancelTransferMsg},
+        {Msg::MSG_DRAG_EXCEPTION, &Impl::OnRecvDragExceptionMsg},
+        {Msg::MSG_DRAG_FILE, &Impl::OnRecvDragFileMsg},
+        {Msg::MSG_DRAG_NO_SPACE, &Impl::OnRecvDragNoSpaceMsg},
+        {Msg::MSG_DRAG_RELEASED, &Impl::OnRecvDragReleasedMsg},
+        {Msg::MSG_DRAG_TEXT, &Impl::OnRecvDragTextMsg},
+        {Msg::MSG_DRAG_TRANSFER_COMPLETE, &Impl::OnRecvDragTransferComplete},
+        {Msg::MSG_PROGRESS_CANCEL, &Impl::OnRecvCancelTransferMsg},
+        {Msg::MSG_NOTIFY_FILE_INFO, &Impl::OnRecvNotifyFileInfoMsg},
+        {Msg::MSG_NOTIFY_TEXT_INFO, &Impl::OnRecvNotifyTextInfoMsg},
+        {Msg::MSG_NOTIFY_DRAG_RELEASE, &Impl::OnRecvNotifyDragReleaseMsg},
+        {Msg::MSG_NOTIFY_DRAG_TRANSFER, &Impl::OnRecvNotifyDragTransferMsg},
+        {Msg::MSG_NOTIFY_DROP_MIRROR_WND_SUCCESS, &Impl::OnRecvNotifyDropMirrorWndSuccess},
+        {Msg::MSG_NOTIFY_SESSION_INFO, &Impl::OnRecvNotifySessionInfo},
+        {Msg::MSG_NOTIFY_DRAG_FROM_MIRROR, &Impl::OnRecvNotifyDragFromMirror},
+        {Msg::MSG_NOTIFY_DRAG_END_MIRROR, &Impl::OnRecvNotifyDragEndMirror},
+        {Msg::MSG_NOTIFY_DRAG_NO_SPACE, &Impl::OnRecvNotifyDragNoSpace},
+        {Msg::MSG_NOTIFY_DRAG_CANCEL_TRANSFER, &Impl::OnRecvNotifyDragCancelTransfer},
+        {Msg::MSG_NOTIFY_DRAG_EXCEPTION, &Impl::OnRecvNotifyDragException},
+        {Msg::MSG_NOTIFY_DRAG_FILE_NOT_SUPPORT, &Impl::OnRecvNotifyDragFileNotSupport},
+        {Msg::MSG_PROGRESS_READY, &Impl::OnRecvProgressReadyMsg},
+    };
+    for (const Row& row : rows) {
+        const Member handler = row.handler;
+        RegisterMessageCallback(row.id, [this, handler](TagIPCMessageItem& item) { (this->*handler)(item); });
+    }
+    std::thread(&Impl::WaitExitProcess).detach();
+}
+
+void BasicDragController::Impl::OnRecvKeymouseChannelOpenMsg(TagIPCMessageItem& item)
+{
+    LogRecv("OnRecvKeymouseChannelOpenMsg", "OnRecvKeymouseChannelOpenMsg");
+    if (item.body == nullptr) {
+        return;
+    }
+    std::istringstream in(BodyOf(item));
+    int32_t networkType = 0;
+    std::string localIp;
+    std::string netWorkId;
+    bool supportChallenge = false;
+    std::string sessionKey;
+    std::string localRandomVector;
+    std::string remoteRandomVector;
+    in >> networkType >> localIp >> netWorkId >> supportChallenge >> sessionKey >> localRandomVector >>
+        remoteRandomVector;
+
+    SecurityEncryptUtil* security = SecurityEncryptUtil::GetInstance();
+    security->SetSessionKey(sessionKey);
+    security->SetIsSupportChallengeResponse(supportChallenge);
+    security->SetRemoteRandomVector(remoteRandomVector);
+    security->SetLocalRandomVector(localRandomVector);
+
+    ModuleLog::Write(ModuleLog::Info, kTag, FunctionName("OnRecvKeymouseChannelOpenMsg").c_str(),
+                     "OnRecvKeymouseChannelOpenMsg networkType:", networkType, ", localIp:", localIp,
+                     ", netWorkId:", netWorkId);
+
+    DragDropService::BasicModeInit(localIp, static_cast<uint32_t>(isPad), static_cast<uint32_t>(networkType), netWorkId);
+    std::shared_ptr<DragDropService> service = DragDropService::GetInstance();
+    if (!service) {
+        return;
+    }
+    std::shared_ptr<Gate> channel = gate;
+    service->SetPostIpcCb([channel](int32_t target, int32_t msgId, const std::string& body, bool flag) {
+        std::shared_lock<std::shared_mutex> guard(channel->lock);
+        return channel->impl != nullptr && channel->impl->PostIpc(target, msgId, body, flag);
+    });
+    service->SetSendIpcCb([channel](int32_t target, int32_t msgId, const std::string& body, std::string& reply,
+                                    bool flag) {
+        std::shared_lock<std::shared_mutex> guard(channel->lock);
+        return channel->impl != nullptr && channel->impl->SendIpc(target, msgId, body, reply, flag);
+    });
+    Ack(item.msgId);
+}
+
+void BasicDragController::Impl::OnRecvBasicExitMsg(TagIPCMessageItem& item)
+{
+    LogRecv("OnRecvBasicExitMsg", "recv basic exit msg");
+    DragDropService::Teardown();
+    Ack(item.msgId);
+}
+
+void BasicDragController::Impl::OnRecvStartShareMsg(TagIPCMessageItem& item)
+{
+    LogRecv("OnRecvStartShareMsg", "recv startshare msg");
+    std::string body;
+    if (ServiceWithBody(item, body)) {
+        Ack(item.msgId);
+    }
+}
+
+void BasicDragController::Impl::OnRecvStopShareMsg(TagIPCMessageItem& item)
+{
+    LogRecv("OnRecvStopShareMsg", "recv stopshare msg");
+    std::string body;
+    if (std::shared_ptr<DragDropService> service = ServiceWithBody(item, body)) {
+        service->OnStopShare(body);
+        Ack(item.msgId);
+    }
+}
+
+void BasicDragController::Impl::OnRecvCallbackMsg(TagIPCMessageItem& item)
+{
+    LogRecv("OnRecvCallbackMsg", "recv callback msg");
+    std::string body;
+    if (std::shared_ptr<DragDropService> service = ServiceWithBody(item, body)) {
+        std::istringstream in(body);
+        std::string command;
+        uint32_t value = 0;
+        in >> command >> value;
+        service->OnKeyMouseCallback(command, value);
+        Ack(item.msgId);
+    }
+}
+
+void BasicDragController::Impl::OnRecvProcessExitMsg(TagIPCMessageItem&)
+{
+    LogRecv("OnRecvProcessExitMsg", "recv process exit msg");
+    DispatchQuit();
+}
+
+void BasicDragController::Impl::OnRecvDragCancelTransferMsg(TagIPCMessageItem& item)
+{
+    LogRecv("OnRecvDragCancelTransferMsg", "recv drag cancel transfer msg");
+    std::string body;
+    if (std::shared_ptr<DragDropService> service = ServiceWithBody(item, body)) {
+        service->OnDragCancelTransfer(body);
+    }
+}
+
+void BasicDragController::Impl::OnRecvDragExceptionMsg(TagIPCMessageItem&)
+{
+    LogRecv("OnRecvDragExceptionMsg", "recv drag exception msg");
+    if (std::shared_ptr<DragDropService> service = DragDropService::GetInstance()) {
+        service->OnDragException();
+    }
+}
+
+void BasicDragController::Impl::OnRecvDragFileMsg(TagIPCMessageItem& item)
+{
+    LogRecv("OnRecvDragFileMsg", "recv drag file msg");
+    std::string body;
+    if (std::shared_ptr<DragDropService> service = ServiceWithBody(item, body)) {
+        service->OnDragFileReceived(body);
+    }
+}
+
+void BasicDragController::Impl::OnRecvDragNoSpaceMsg(TagIPCMessageItem& item)
+{
+    LogRecv("OnRecvDragNoSpaceMsg", "recv drag no space msg");
+    std::string body;
+    if (std::shared_ptr<DragDropService> service = ServiceWithBody(item, body)) {
+        service->OnDragNoSpace(body);
+    }
+}
+
+void BasicDragController::Impl::OnRecvDragReleasedMsg(TagIPCMessageItem& item)
+{
+    LogRecv("OnRecvDragReleasedMsg", "recv drag released msg");
+    std::string body;
+    if (std::shared_ptr<DragDropService> service = ServiceWithBody(item, body)) {
+        service->OnDragReleasedReceived(body);
+    }
+}
+
+void BasicDragController::Impl::OnRecvDragTextMsg(TagIPCMessageItem& item)
+{
+    LogRecv("OnRecvDragTextMsg", "recv drag text msg");
+    std::string body;
+    if (std::shared_ptr<DragDropService> service = ServiceWithBody(item, body)) {
+        service->OnDragTextReceived(body);
+    }
+}
+
+void BasicDragController::Impl::OnRecvDragTransferComplete(TagIPCMessageItem& item)
+{
+    LogRecv("OnRecvDragTransferComplete", "recv drag transfer complete msg");
+    std::string body;
+    if (std::shared_ptr<DragDropService> service = ServiceWithBody(item, body)) {
+        service->OnDragTransferComplete();
+    }
+}
+
+void BasicDragController::Impl::OnRecvCancelTransferMsg(TagIPCMessageItem&)
+{
+    LogRecv("OnRecvCancelTransferMsg", "recv cancel transfer msg");
+    if (std::shared_ptr<DragDropService> service = DragDropService::GetInstance()) {
+        service->CancelBasicModeFileTransfer();
+    }
+}
+
+void BasicDragController::Impl::OnRecvNotifyFileInfoMsg(TagIPCMessageItem& item)
+{
+    LogRecv("OnRecvNotifyFileInfoMsg", "recv notify file info msg");
+    if (std::shared_ptr<DragDropService> service = DragDropService::GetInstance()) {
+        std::istringstream in(BodyOf(item));
+        std::string info;
+        int32_t count = 0;
+        in >> info >> count;
+        service->StoreFileInfo(info, static_cast<uint32_t>(count));
+    }
+}
+
+void BasicDragController::Impl::OnRecvNotifyTextInfoMsg(TagIPCMessageItem& item)
+{
+    LogRecv("OnRecvNotifyTextInfoMsg", "recv notify text info msg");
+    if (std::shared_ptr<DragDropService> service = DragDropService::GetInstance()) {
+        std::istringstream in(BodyOf(item));
+        int32_t count = 0;
+        std::string info;
+        in >> count >> info;
+        service->StoreTextInfo(static_cast<uint32_t>(count), info);
+    }
+}
+
+void BasicDragController::Impl::OnRecvNotifyDragReleaseMsg(TagIPCMessageItem& item)
+{
+    LogRecv("OnRecvNotifyDragReleaseMsg", "recv notify drag release msg");
+    if (std::shared_ptr<DragDropService> service = DragDropService::GetInstance()) {
+        service->RelayNotifyDragRelease(BodyOf(item));
+    }
+}
+
+void BasicDragController::Impl::OnRecvNotifyDragTransferMsg(TagIPCMessageItem& item)
+{
+    LogRecv("OnRecvNotifyDragTransferMsg", "recv notify drag transfer msg");
+    if (std::shared_ptr<DragDropService> service = DragDropService::GetInstance()) {
+        service->RelayNotifyDragTransfer(BodyOf(item));
+    }
+}
+
+void BasicDragController::Impl::OnRecvNotifyDropMirrorWndSuccess(TagIPCMessageItem&)
+{
+    LogRecv("OnRecvNotifyDropMirrorWndSuccess", "recv notify drag transfer msg");
+    if (std::shared_ptr<DragDropService> service = DragDropService::GetInstance()) {
+        service->OnDropMirrorWndSuccess();
+    }
+}
+
+void BasicDragController::Impl::OnRecvNotifySessionInfo(TagIPCMessageItem& item)
+{
+    LogRecv("OnRecvNotifySessionInfo", "recv notify drag transfer msg");
+    if (std::shared_ptr<DragDropService> service = DragDropService::GetInstance()) {
+        service->RelayNotifySessionInfo(BodyOf(item));
+    }
+}
+
+void BasicDragController::Impl::OnRecvNotifyDragFromMirror(TagIPCMessageItem& item)
+{
+    LogRecv("OnRecvNotifyDragFromMirror", "recv notify file info msg");
+    if (std::shared_ptr<DragDropService> service = DragDropService::GetInstance()) {
+        std::istringstream in(BodyOf(item));
+        int64_t size = 0;
+        int32_t count = 0;
+        std::string info;
+        in >> size >> count >> info;
+        service->StoreMirrorDrag(size > 0 ? static_cast<uint64_t>(size) : 0, static_cast<uint32_t>(count), info);
+    }
+}
+
+void BasicDragController::Impl::OnRecvNotifyDragEndMirror(TagIPCMessageItem&)
+{
+    LogRecv("OnRecvNotifyDragEndMirror", "recv notify file info msg");
+    if (std::shared_ptr<DragDropService> service = DragDropService::GetInstance()) {
+        service->ClearMirrorDrag();
+    }
+}
+
+void BasicDragController::Impl::OnRecvNotifyDragNoSpace(TagIPCMessageItem& item)
+{
+    LogRecv("OnRecvNotifyDragNoSpace", "recv notify no space msg");
+    if (std::shared_ptr<DragDropService> service = DragDropService::GetInstance()) {
+        service->RelayNotifyDragNoSpace(BodyOf(item));
+    }
+}
+
+void BasicDragController::Impl::OnRecvNotifyDragCancelTransfer(TagIPCMessageItem& item)
+{
+    LogRecv("OnRecvNotifyDragCancelTransfer", "recv notify no space msg");
+    if (std::shared_ptr<DragDropService> service = DragDropService::GetInstance()) {
+        service->RelayNotifyDragCancelTransfer(BodyOf(item));
+    }
+}
+
+void BasicDragController::Impl::OnRecvNotifyDragException(TagIPCMessageItem&)
+{
+    LogRecv("OnRecvNotifyDragException", "recv notify drag execption msg");
+    if (std::shared_ptr<DragDropService> service = DragDropService::GetInstance()) {
+        service->RelayNotifyDragException();
+    }
+}
+
+void BasicDragController::Impl::OnRecvNotifyDragFileNotSupport(TagIPCMessageItem&)
+{
+    LogRecv("OnRecvNotifyDragFileNotSupport", "recv notify drag file not support msg");
+    if (std::shared_ptr<DragDropService> service = DragDropService::GetInstance()) {
+        service->RelayNotifyDragFileNotSupport();
+    }
+}
+
+void BasicDragController::Impl::OnRecvProgressReadyMsg(TagIPCMessageItem&)
+{
+    if (DragDropService::GetInstance()) {
+        FileDragDlgMgr::SignalProgressReady();
+    }
+}
+
+} // namespace Exp
+} // namespace Ordo

@@ -1,0 +1,223 @@
+#pragma once
+// The drag-and-drop service: one process-wide object that carries every drag between the
+// PC and the peer.
+//
+// Life cycle: created by the key-mouse channel-open message (BasicModeInit), destroyed by
+// the basic-exit message (Teardown). GetInstance() hands out a shared reference taken under
+// instanceLock; a thread keeps its reference until it is done, so teardown never frees the
+// object under it.
+//
+// Threads: the IPC delivery thread (handlers), the UI thread (drop window, drop target,
+// drag out), the transfer engine's thread and short workers all use it. Scalar fields are
+// atomic; strings and lists that two threads touch are guarded by dataLock, which is never
+// held across an IPC send, a wait or an OLE call.
+#include "TransferService.h"
+
+#include <windows.h>
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+enum DragDropState : uint32_t {
+    Idle = 0,
+    PcFileDragNotified = 1,
+    PcTextDragNotified = 2,
+    PeerFileDragging = 3,
+    PeerTextDragging = 4,
+    PcFileSending = 5,
+};
+
+// Entry points of the progress manager, installed by BasicModeInit.
+struct ProgressCallbacks {
+    void (*sendProgress)(uint64_t total, uint64_t done, int32_t type) = nullptr;
+    void (*receiveProgress)(uint64_t total, uint64_t done, int32_t type) = nullptr;
+    void (*noSpaceDialog)(uint64_t size, uint32_t direction) = nullptr;
+    void (*dragEnded)(uint32_t isPad) = nullptr;
+    void (*transferStart)(uint32_t isPad) = nullptr;
+};
+
+// Owns a Win32 handle that is closed with CloseHandle.
+class UniqueHandle {
+public:
+    UniqueHandle() = default;
+    explicit UniqueHandle(HANDLE handle) : handle(handle) {}
+    ~UniqueHandle() { Reset(); }
+    UniqueHandle(const UniqueHandle&) = delete;
+    UniqueHandle& operator=(const UniqueHandle&) = delete;
+    UniqueHandle(UniqueHandle&& other) noexcept : handle(other.Release()) {}
+    UniqueHandle& operator=(UniqueHandle&& other) noexcept
+    {
+        if (this != &other) {
+            Reset(other.Release());
+        }
+        return *this;
+    }
+    HANDLE Get() const { return handle; }
+    explicit operator bool() const { return handle != nullptr && handle != INVALID_HANDLE_VALUE; }
+    HANDLE Release()
+    {
+        HANDLE h = handle;
+        handle = nullptr;
+        return h;
+    }
+    void Reset(HANDLE value = nullptr)
+    {
+        if (handle && handle != INVALID_HANDLE_VALUE) {
+            CloseHandle(handle);
+        }
+        handle = value;
+    }
+
+private:
+    HANDLE handle = nullptr;
+};
+
+class DragDropService : public std::enable_shared_from_this<DragDropService> {
+public:
+    using PostIpcCb = std::function<bool(int32_t target, int32_t msgId, const std::string& body, bool flag)>;
+    using SendIpcCb = std::function<bool(int32_t target, int32_t msgId, const std::string& body, std::string& reply, bool flag)>;
+    using TransferFactory = std::function<std::unique_ptr<TransferModule::SimpleFile::TransferService>(
+        TransferModule::SimpleFile::Callback callback)>;
+
+    DragDropService();
+    ~DragDropService();
+    DragDropService(const DragDropService&) = delete;
+    DragDropService& operator=(const DragDropService&) = delete;
+
+    // --- life cycle -------------------------------------------------------------------
+    static std::shared_ptr<DragDropService> GetInstance();
+    static void BasicModeInit(const std::string& localIp, uint32_t isPad, uint32_t networkType, const std::string& networkId);
+    // The basic-exit teardown: reports a running transfer as failed, cancels the engine,
+    // wakes every waiter and drops the singleton.
+    static void Teardown();
+    static void ClearCacheDir();
+    // Tests choose the transfer engine; null restores the real one.
+    static void SetTransferFactory(TransferFactory factory);
+
+    void SetPostIpcCb(PostIpcCb callback);
+    void SetSendIpcCb(SendIpcCb callback);
+    bool PostIpcMessage(int32_t target, int32_t msgId, const std::string& body, bool flag);
+    bool SendIpcMessage(int32_t target, int32_t msgId, const std::string& body, std::string& reply);
+
+    // --- checks ---------------------------------------------------------------------------
+    bool IsDirector(const std::wstring& path);
+    static bool IsOtherDragWindowOpen();
+    bool IsSupportFileType(const std::wstring& path);
+
+    // --- notify family: stores and relays between the two instances -----------------------
+    void StoreFileInfo(const std::string& info, uint32_t count);
+    void StoreTextInfo(uint32_t count, const std::string& info);
+    void StoreMirrorDrag(uint64_t size, uint32_t count, const std::string& info);
+    void ClearMirrorDrag();
+    void RelayNotifyDragRelease(const std::string& body);
+    void RelayNotifyDragTransfer(const std::string& body);
+    void RelayNotifySessionInfo(const std::string& body);
+    void RelayNotifyDragNoSpace(const std::string& body);
+    void RelayNotifyDragCancelTransfer(const std::string& body);
+    void RelayNotifyDragException();
+    void RelayNotifyDragFileNotSupport();
+    void OnDragTransferComplete();
+    void OnDropMirrorWndSuccess();
+
+    // --- operations behind the other handlers (key-mouse, release, incoming data, transfer)
+    void OnStopShare(const std::string& body);
+    void OnKeyMouseCallback(const std::string& command, uint32_t value);
+    void OnDragCancelTransfer(const std::string& body);
+    void OnDragException();
+    void OnDragFileReceived(const std::string& body);
+    void OnDragNoSpace(const std::string& body);
+    void OnDragReleasedReceived(const std::string& body);
+    void OnDragTextReceived(const std::string& body);
+    void CancelBasicModeFileTransfer();
+    void OnTransferCallback(const TransferModule::SimpleFile::ICallbackParam& param);
+
+    // Hands a command to the engine if there is one; false when there is none.
+    bool DoEngineControl(const TransferModule::ControlCmd& cmd);
+    bool HasEngine() const;
+
+    // Message ids and targets by instance kind.
+    int32_t ById(int32_t padId, int32_t phoneId) const { return isPad != 0 ? padId : phoneId; }
+
+    // --- fields -------------------------------------------------------------------------
+    std::atomic<uint32_t> dragState{Idle};
+    std::vector<std::wstring> cachedFilePaths;
+    std::vector<std::wstring> dragInFilePath;
+    std::recursive_mutex cacheLock;
+    ProgressCallbacks progressCallbacks;
+    UniqueHandle getFileEvent;
+    std::vector<std::wstring> sendFileNames;
+    std::vector<std::wstring> noSupportDirFiles;
+    std::vector<std::wstring> unsupportedTypeFiles;
+    std::vector<std::wstring> inaccessibleFiles;
+    std::atomic<uint32_t> draggedFileCount{0};
+    std::atomic<bool> releasePending{false};
+    std::atomic<uint64_t> sendTotalSize{0};
+    std::atomic<uint64_t> receiveTotalSize{0};
+    std::atomic<uint64_t> receivedSize{0};
+    std::atomic<uint32_t> lastReceivePercent{0};
+    std::atomic<bool> transferCanceled{false};
+    std::wstring cacheDir;
+    std::atomic<bool> asyncMode{false};
+    std::unique_ptr<TransferModule::SimpleFile::TransferService> fileTransferModule;
+    std::atomic<uint32_t> lastSendPercent{0};
+    std::atomic<bool> transferInProcess{false};
+    std::atomic<uint32_t> serverPort{0};
+    std::wstring localIp;
+    std::atomic<bool> requestDragPending{false};
+    std::wstring receivedText;
+    std::string shadowContent;
+    std::atomic<uint32_t> stopShareDragState{0};
+    std::atomic<uint32_t> stopShareDragStateAtDrop{0};
+    std::atomic<bool> stopShareDragHandled{false};
+    std::unique_ptr<unsigned char[]> shadowBitmap;
+    std::atomic<uint32_t> shadowBitmapSize{0};
+    std::wstring receiveDir;
+    std::atomic<bool> logicalMouseReleased{false};
+    std::atomic<bool> dragEnteredWindow{false};
+    std::atomic<bool> shareRestrictedDrag{false};
+    std::atomic<bool> containsUnsupportedFile{false};
+    std::atomic<bool> mouseShared{false};
+    std::atomic<uint32_t> isPad{0};
+    std::string fileInfo;
+    std::atomic<uint32_t> fileInfoCount{0};
+    std::atomic<bool> pcDragNotified{false};
+    std::atomic<bool> justTransitFromPC{false};
+    std::atomic<bool> mirrorDropSucceeded{false};
+    std::atomic<bool> dragFromMirror{false};
+    std::atomic<uint64_t> mirrorDragSize{0};
+    std::atomic<bool> startFromMirrorWnd{false};
+    std::atomic<uint32_t> mirrorDragCount{0};
+    std::atomic<uint32_t> networkType{0};
+    std::string networkId;
+    std::atomic<uint32_t> textInfoCount{0};
+    std::string textInfo;
+    std::string mirrorDragInfo;
+    std::vector<std::wstring> droppedFileNames;
+    std::atomic<int32_t> dropPointX{0};
+    std::atomic<int32_t> dropPointY{0};
+    std::atomic<bool> peerDragIncoming{false};
+    std::atomic<bool> nudgeMouse{false};
+    std::atomic<bool> setIconPosAfterDrop{false};
+
+    // Guards the strings and lists above that more than one thread touches.
+    mutable std::mutex dataLock;
+
+private:
+    // Takes the engine out under its lock; the caller destroys it outside the lock
+    // (the engine's destructor joins the thread that may be calling back into us).
+    std::unique_ptr<TransferModule::SimpleFile::TransferService> TakeEngine();
+
+    mutable std::mutex engineLock;
+    PostIpcCb postIpcCb;
+    SendIpcCb sendIpcCb;
+    mutable std::mutex callbackLock;
+};
+
+// The module-wide singleton and the lock over its creation and destruction.
+extern std::shared_ptr<DragDropService> sInstance;
+extern std::mutex instanceLock;

@@ -1,0 +1,23 @@
+// Operations whose behaviour arrives with the drag flows (key-mouse commands, release
+// handling, incoming drag data, engine events). Until then each one says so in the log,
+// so a message that reaches one is visible rather than silently lost.
+#include "service/DragDropService.h"
+
+#include "platform/Log.h"
+
+namespace {
+void NotYet(const char* function)
+{
+    ModuleLog::Write(ModuleLog::Error, "DragDropService", function, "DRAGDROP - not handled in this build, ignored");
+}
+} // namespace
+
+void DragDropService::OnStopShare(const std::string&) { NotYet("DragDropService::OnStopShare"); }
+void DragDropService::OnKeyMouseCallback(const std::string&, uint32_t) { NotYet("DragDropService::OnKeyMouseCallback"); }
+void DragDropService::OnDragFileReceived(const std::string&) { NotYet("DragDropService::OnDragFileReceived"); }
+void DragDropService::OnDragReleasedReceived(const std::string&) { NotYet("DragDropService::OnDragReleasedReceived"); }
+void DragDropService::OnDragTextReceived(const std::string&) { NotYet("DragDropService::OnDragTextReceived"); }
+void DragDropService::OnTransferCallback(const TransferModule::SimpleFile::ICallbackParam&)
+{
+    NotYet("DragDropService::OnTransferCallback");
+}

@@ -1,0 +1,154 @@
+// The notify family: what one instance of the module stores and relays for the other
+// (a drag that passes between the phone's and the tablet's mirror windows).
+#include "service/DragDropService.h"
+#include "service/MessageIds.h"
+#include "service/Payload.h"
+
+#include <sstream>
+
+namespace {
+
+std::string Line(const std::string& value)
+{
+    return value + "\n";
+}
+
+} // namespace
+
+void DragDropService::StoreFileInfo(const std::string& info, uint32_t count)
+{
+    std::lock_guard<std::mutex> guard(dataLock);
+    fileInfo = info;
+    fileInfoCount = count;
+}
+
+void DragDropService::StoreTextInfo(uint32_t count, const std::string& info)
+{
+    std::lock_guard<std::mutex> guard(dataLock);
+    textInfoCount = count;
+    textInfo = info;
+}
+
+void DragDropService::StoreMirrorDrag(uint64_t size, uint32_t count, const std::string& info)
+{
+    {
+        std::lock_guard<std::mutex> guard(dataLock);
+        mirrorDragInfo = info;
+    }
+    if (size > 0) {
+        dragFromMirror = true;
+        mirrorDragSize = size;
+        mirrorDragCount = count;
+    }
+}
+
+void DragDropService::ClearMirrorDrag()
+{
+    dragFromMirror = false;
+    mirrorDragSize = 0;
+    mirrorDragCount = 0;
+}
+
+void DragDropService::RelayNotifyDragRelease(const std::string& body)
+{
+    const Payload::ReleaseBody release = Payload::ParseReleaseBody(body);
+    if (release.status == 1) {
+        justTransitFromPC = true;
+    }
+    PostIpcMessage(Msg::TARGET_DRAG, ById(Msg::MSG_DRAG_RELEASE_RESULT_PAD, Msg::MSG_DRAG_RELEASE_RESULT_PHONE),
+                   Payload::BuildReleaseBody(release), false);
+}
+
+void DragDropService::RelayNotifyDragTransfer(const std::string& body)
+{
+    std::istringstream in(body);
+    std::string names;
+    int64_t size = 0;
+    int32_t blockSize = 0;
+    int32_t relayFlag = 0;
+    std::string info;
+    in >> names >> size >> blockSize >> relayFlag >> info;
+    PostIpcMessage(Msg::TARGET_DRAG, ById(Msg::MSG_FILE_NOTIFY_PAD, Msg::MSG_FILE_NOTIFY_PHONE),
+                   Payload::BuildRelayedFileListEnd(names, size, blockSize, relayFlag, justTransitFromPC, info), false);
+}
+
+void DragDropService::RelayNotifySessionInfo(const std::string& body)
+{
+    std::istringstream in(body);
+    std::string remoteName;
+    std::string remoteId;
+    int32_t blockSize = 0;
+    std::string text;
+    in >> remoteName >> remoteId >> blockSize >> text;
+    std::ostringstream out;
+    out << 3 << ' ' << remoteName << ' ' << remoteId << ' ' << 0 << ' ' << 0 << ' ' << blockSize << ' ' << text << '\n';
+    PostIpcMessage(Msg::TARGET_DRAG, ById(Msg::MSG_DRAG_RELEASE_RESULT_PAD, Msg::MSG_DRAG_RELEASE_RESULT_PHONE),
+                   out.str(), false);
+}
+
+void DragDropService::RelayNotifyDragNoSpace(const std::string& body)
+{
+    std::istringstream in(body);
+    int64_t size = 0;
+    in >> size;
+    PostIpcMessage(Msg::TARGET_DRAG, ById(Msg::MSG_NO_SPACE_PAD, Msg::MSG_NO_SPACE_PHONE), Line(std::to_string(size)),
+                   false);
+    if (justTransitFromPC) {
+        justTransitFromPC = false;
+        pcDragNotified = false;
+    } else {
+        mirrorDropSucceeded = false;
+    }
+    dragState = Idle;
+}
+
+void DragDropService::RelayNotifyDragCancelTransfer(const std::string& body)
+{
+    std::istringstream in(body);
+    int32_t value = 0;
+    in >> value;
+    PostIpcMessage(Msg::TARGET_DRAG, ById(Msg::MSG_CANCEL_TRANSFER_PAD, Msg::MSG_CANCEL_TRANSFER_PHONE),
+                   Line(std::to_string(value)), false);
+    pcDragNotified = false;
+    justTransitFromPC = false;
+    dragState = Idle;
+}
+
+void DragDropService::RelayNotifyDragException()
+{
+    PostIpcMessage(Msg::TARGET_DRAG, ById(Msg::MSG_EXCEPTION_PAD, Msg::MSG_EXCEPTION_PHONE), std::string(), false);
+    if (justTransitFromPC) {
+        justTransitFromPC = false;
+        pcDragNotified = false;
+    } else {
+        mirrorDropSucceeded = false;
+    }
+    dragState = Idle;
+}
+
+void DragDropService::RelayNotifyDragFileNotSupport()
+{
+    PostIpcMessage(Msg::TARGET_DRAG, ById(Msg::MSG_FILE_NOTIFY_PAD, Msg::MSG_FILE_NOTIFY_PHONE),
+                   Payload::BuildNotSupported(), false);
+}
+
+void DragDropService::OnDragTransferComplete()
+{
+    if (justTransitFromPC) {
+        pcDragNotified = false;
+        justTransitFromPC = false;
+        dragState = Idle;
+    }
+    if (startFromMirrorWnd) {
+        startFromMirrorWnd = false;
+        dragFromMirror = false;
+        dragState = Idle;
+    }
+}
+
+void DragDropService::OnDropMirrorWndSuccess()
+{
+    if (mirrorDropSucceeded && getFileEvent) {
+        SetEvent(getFileEvent.Get());
+    }
+}

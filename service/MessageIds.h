@@ -1,0 +1,77 @@
+#pragma once
+// Message ids and targets of the IPC channel: module number in the high 16 bits.
+#include <cstdint>
+
+namespace Msg {
+
+constexpr int32_t TARGET_HOST_PAD = 0x00690000;
+constexpr int32_t TARGET_HOST_PHONE = 0x00E60000;
+constexpr int32_t TARGET_DRAG = 0x00490000;
+constexpr int32_t TARGET_NOTIFY_PAD = 0x00E70000;
+constexpr int32_t TARGET_NOTIFY_PHONE = 0x00700000;
+constexpr int32_t TARGET_NOTIFY_MIRROR = 0x00510000;
+constexpr int32_t TARGET_NOTIFY_AUX = 0x00C10000;
+constexpr int32_t TARGET_PROGRESS = 0x00590000;
+constexpr int32_t TARGET_DROP_DONE = 0x00040000;
+
+// Incoming.
+constexpr int32_t MSG_KEYMOUSE_CHANNEL_OPEN = 0x00700001;
+constexpr int32_t MSG_BASIC_EXIT = 0x00700002;
+constexpr int32_t MSG_START_SHARE = 0x00700003;
+constexpr int32_t MSG_STOP_SHARE = 0x00700004;
+constexpr int32_t MSG_KEYMOUSE_CALLBACK = 0x00700005;
+constexpr int32_t MSG_PROCESS_EXIT = 0x00700006;
+constexpr int32_t MSG_DRAG_CANCEL_TRANSFER = 0x0069000E;
+constexpr int32_t MSG_DRAG_EXCEPTION = 0x00690010;
+constexpr int32_t MSG_DRAG_FILE = 0x00690013;
+constexpr int32_t MSG_DRAG_NO_SPACE = 0x00690015;
+constexpr int32_t MSG_DRAG_RELEASED = 0x00690017;
+constexpr int32_t MSG_DRAG_TEXT = 0x0069001A;
+constexpr int32_t MSG_DRAG_TRANSFER_COMPLETE = 0x0069003A;
+constexpr int32_t MSG_PROGRESS_CANCEL = 0x00590004;
+constexpr int32_t MSG_NOTIFY_FILE_INFO = 0x0051002B;
+constexpr int32_t MSG_NOTIFY_TEXT_INFO = 0x0051002C;
+constexpr int32_t MSG_NOTIFY_DRAG_RELEASE = 0x0051002D;
+constexpr int32_t MSG_NOTIFY_DRAG_TRANSFER = 0x0051002E;
+constexpr int32_t MSG_NOTIFY_DROP_MIRROR_WND_SUCCESS = 0x00510030;
+constexpr int32_t MSG_NOTIFY_SESSION_INFO = 0x00510031;
+constexpr int32_t MSG_NOTIFY_DRAG_FROM_MIRROR = 0x00510032;
+constexpr int32_t MSG_NOTIFY_DRAG_END_MIRROR = 0x00510033;
+constexpr int32_t MSG_NOTIFY_DRAG_NO_SPACE = 0x00510034;
+constexpr int32_t MSG_NOTIFY_DRAG_CANCEL_TRANSFER = 0x00510035;
+constexpr int32_t MSG_NOTIFY_DRAG_EXCEPTION = 0x00510036;
+constexpr int32_t MSG_NOTIFY_DRAG_FILE_NOT_SUPPORT = 0x00510037;
+constexpr int32_t MSG_PROGRESS_READY = 0x00590008;
+
+// Outgoing drag family (tablet / phone).
+constexpr int32_t MSG_CANCEL_TRANSFER_PAD = 0x0069000F;
+constexpr int32_t MSG_CANCEL_TRANSFER_PHONE = 0x00690034;
+constexpr int32_t MSG_EXCEPTION_PAD = 0x00690011;
+constexpr int32_t MSG_EXCEPTION_PHONE = 0x0069003B;
+constexpr int32_t MSG_FILE_NOTIFY_PAD = 0x00690012;
+constexpr int32_t MSG_FILE_NOTIFY_PHONE = 0x00690035;
+constexpr int32_t MSG_NO_SPACE_PAD = 0x00690014;
+constexpr int32_t MSG_NO_SPACE_PHONE = 0x00690036;
+constexpr int32_t MSG_DRAG_RELEASE_RESULT_PAD = 0x00690016;
+constexpr int32_t MSG_DRAG_RELEASE_RESULT_PHONE = 0x00690037;
+constexpr int32_t MSG_REQUEST_DRAG_PAD = 0x00690018;
+constexpr int32_t MSG_REQUEST_DRAG_PHONE = 0x00690038;
+constexpr int32_t MSG_TEXT_NOTIFY_PAD = 0x00690019;
+constexpr int32_t MSG_TEXT_NOTIFY_PHONE = 0x00690039;
+
+// Other outgoing.
+constexpr int32_t MSG_CONTROLLER_STARTED = 0x00690023;
+constexpr int32_t MSG_HEARTBEAT = 0x00700007;
+constexpr int32_t MSG_REMOTE_MOUSE_EVENT = 0x00690025;
+constexpr int32_t MSG_REMOTE_KEY_STATE = 0x00690026;
+constexpr int32_t MSG_DIALOG_CHOICE = 0x00510011;
+constexpr int32_t MSG_DROP_DONE = 0x00042721;
+
+// Progress program.
+constexpr int32_t MSG_PROGRESS_PERCENT = 0x00590001;
+constexpr int32_t MSG_PROGRESS_FAIL = 0x00590003;
+constexpr int32_t MSG_PROGRESS_NO_SPACE = 0x00590006;
+constexpr int32_t MSG_PROGRESS_DRAG_ENDED = 0x00590007;
+constexpr int32_t MSG_PROGRESS_START = 0x00590009;
+
+} // namespace Msg

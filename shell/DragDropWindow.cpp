@@ -1,0 +1,93 @@
+#include "shell/DragDropWindow.h"
+
+#include "platform/Log.h"
+
+DragDropWindow* g_dragDropWindow = nullptr;
+
+namespace {
+constexpr const char* kTag = "DragDropWindow";
+constexpr int kSquare = 100;
+} // namespace
+
+DragDropWindow::~DragDropWindow()
+{
+    if (g_dragDropWindow == this) {
+        g_dragDropWindow = nullptr;
+    }
+}
+
+void DragDropWindow::InitWindow()
+{
+    mainLayout = m_pm.FindControl(L"mainwnd");
+    if (mainLayout == nullptr) {
+        ModuleLog::Write(ModuleLog::Error, kTag, "DragDropWindow::InitWindow", "DRAGDROP - InitWindow windowLayout is nullptr!");
+        return;
+    }
+    // No taskbar button.
+    const LONG exStyle = GetWindowLongW(GetHWND(), GWL_EXSTYLE);
+    SetWindowLongW(GetHWND(), GWL_EXSTYLE, exStyle ^ WS_EX_TOOLWINDOW);
+
+    Resize(kSquare, kSquare, 0);
+    const int cx = GetSystemMetrics(SM_CXSCREEN);
+    const int cy = GetSystemMetrics(SM_CYSCREEN);
+    const int x = deviceKind != 0 ? cx - kSquare : 0;
+    SetWindowPos(GetHWND(), HWND_TOPMOST, x, cy - kSquare, kSquare, kSquare, SWP_SHOWWINDOW);
+}
+
+void DragDropWindow::ShowDragDropWindow(bool show)
+{
+    DragDropWindow* window = g_dragDropWindow;
+    if (window == nullptr) {
+        ModuleLog::Write(ModuleLog::Error, kTag, "DragDropWindow::ShowDragDropWindow",
+                         "ShowDragDropWindow g_dragDropWindow nullptr, return!");
+        return;
+    }
+    HWND wnd = window->GetHWND();
+    if (wnd == nullptr) {
+        ModuleLog::Write(ModuleLog::Error, kTag, "DragDropWindow::ShowDragDropWindow",
+                         "ShowDragDropWindow handWnd nullptr, return!");
+        return;
+    }
+    ::ShowWindow(wnd, SW_RESTORE);
+    ::ShowWindow(wnd, SW_SHOWNORMAL);
+    const int cx = GetSystemMetrics(SM_CXSCREEN);
+    const int cy = GetSystemMetrics(SM_CYSCREEN);
+    if (show) {
+        SetWindowPos(wnd, HWND_TOPMOST, cx - kSquare, cy - kSquare, kSquare, kSquare, 0);
+    } else {
+        // Parked, never hidden: a hidden window would stop being a drop target.
+        SetWindowPos(wnd, HWND_TOP, cx, cy, 1, 1, 0);
+    }
+    window->ShowWindow(true, true);
+}
+
+LRESULT DragDropWindow::HandleMessage(UINT msg, WPARAM wParam, LPARAM lParam)
+{
+    switch (msg) {
+    case WM_DISPLAYCHANGE:
+        return 0;
+    case WM_LBUTTONDOWN:
+        mouseDownSeen = true;
+        break;
+    case WM_LBUTTONUP:
+        mouseDownSeen = false;
+        break;
+    case WM_CLOSE:
+        ModuleLog::Write(ModuleLog::Info, kTag, "DragDropWindow::HandleMessage", "DRAGDROP - DragDropWindowExt recive WM_CLOSE");
+        PostQuitMessage(0);
+        break;
+    case WM_DRAG_OUT_FILE:
+        ModuleLog::Write(ModuleLog::Info, kTag, "DragDropWindow::HandleMessage",
+                         "DRAGDROP - post drag file msg but cannot start drag, return!");
+        break;
+    case WM_DRAG_OUT_TEXT:
+        // The drag out is not built yet; the text buffer is ours to free.
+        delete[] reinterpret_cast<wchar_t*>(lParam);
+        ModuleLog::Write(ModuleLog::Info, kTag, "DragDropWindow::HandleMessage",
+                         "DRAGDROP - post drag text msg but cannot start drag, return!");
+        break;
+    default:
+        break;
+    }
+    return WindowImplBase::HandleMessage(msg, wParam, lParam);
+}

@@ -1,0 +1,37 @@
+#pragma once
+// The module's permanent window: a small borderless topmost square that is parked just
+// outside the primary screen's bottom-right corner between drags.
+//
+// Threads: created and driven on the UI thread. Other threads only post its private
+// messages and call ShowDragDropWindow, GetRect and GetHWND.
+#include "DuiLib.h"
+
+#include <cstdint>
+
+constexpr UINT WM_DRAG_OUT_FILE = WM_USER + 110;
+constexpr UINT WM_DRAG_OUT_TEXT = WM_USER + 115;
+
+class DragDropWindow : public DuiLib::WindowImplBase {
+public:
+    DragDropWindow() = default;
+    ~DragDropWindow() override;
+
+    static void ShowDragDropWindow(bool show);
+    LRESULT HandleMessage(UINT msg, WPARAM wParam, LPARAM lParam) override;
+
+    DuiLib::CControlUI* mainLayout = nullptr;
+    int32_t deviceKind = 0;
+    bool mouseDownSeen = false;
+
+protected:
+    const wchar_t* GetWindowClassName() const override { return L"basic_drag_drop_window"; }
+    std::wstring GetSkinFile() override { return L"layout\\dragdrop_window.xml"; }
+    std::wstring GetSkinFolder() override { return L"res/"; }
+    void InitWindow() override;
+    LRESULT OnCreate(UINT msg, WPARAM wParam, LPARAM lParam, BOOL& handled) override
+    {
+        return WindowImplBase::OnCreate(msg, wParam, lParam, handled);
+    }
+};
+
+extern DragDropWindow* g_dragDropWindow;
