@@ -7,6 +7,8 @@
 #include <windows.h>
 #include <ole2.h>
 
+#include <atomic>
+#include <cstdarg>
 #include <functional>
 #include <memory>
 #include <string>
@@ -24,8 +26,11 @@ public:
     const wchar_t* GetData() const { return text.c_str(); }
     int GetLength() const { return static_cast<int>(text.size()); }
     bool IsEmpty() const { return text.empty(); }
-    // printf-style formatting over wide arguments; replaces the content.
-    void UnicodeFormat(const wchar_t* format, ...);
+    // printf-style formatting over wide arguments; replaces the content. Returns the new
+    // length, or -1 when formatting fails (the content is then what could be formatted).
+    // Wide string arguments take "%ls" (the same on every C runtime).
+    int UnicodeFormat(const wchar_t* format, ...);
+    int UnicodeFormatV(const wchar_t* format, va_list args);
     const std::wstring& str() const { return text; }
 
 private:
@@ -35,8 +40,12 @@ private:
 class CPaintManagerUI;
 
 // A control from a layout file: a name, a text, visibility, a position and text style.
+// Positions are client coordinates of the window, set by the paint manager's layout pass.
 class CControlUI {
 public:
+    CControlUI() = default;
+    CControlUI(const CControlUI&) = delete;
+    CControlUI& operator=(const CControlUI&) = delete;
     virtual ~CControlUI();
     const std::wstring& GetName() const { return name; }
     virtual std::wstring GetClass() const { return L"Control"; }
@@ -51,6 +60,17 @@ public:
     UINT GetTextStyle() const { return textStyle; }
     CControlUI* GetParent() const { return parent; }
     const std::vector<std::unique_ptr<CControlUI>>& Children() const { return children; }
+    CControlUI* AddChild(std::unique_ptr<CControlUI> child);
+    CPaintManagerUI* GetManager() const { return manager; }
+    void SetTextColor(DWORD argb);
+    void SetFont(int index);
+    void SetTextStyle(UINT style);
+    // Size requests and outer margin in unscaled pixels (0 = take what is left).
+    int GetFixedWidth() const { return fixedWidth; }
+    int GetFixedHeight() const { return fixedHeight; }
+    RECT GetPadding() const { return padding; }
+    // Places the control (and, for containers, its children) in `rc`.
+    virtual void SetPos(const RECT& rc);
 
     // Layout-file attributes (name, text, visible, width, height, padding, textcolor, ...).
     virtual void SetAttribute(const std::wstring& attr, const std::wstring& value);
@@ -69,6 +89,8 @@ protected:
     int font = 0;
     DWORD textColor = 0xFF000000;
     DWORD bkColor = 0;
+    DWORD borderColor = 0;
+    RECT inset{};
     UINT textStyle = DT_LEFT | DT_VCENTER | DT_SINGLELINE;
     CControlUI* parent = nullptr;
     CPaintManagerUI* manager = nullptr;
@@ -76,11 +98,37 @@ protected:
 };
 
 class CLabelUI : public CControlUI { public: std::wstring GetClass() const override { return L"Label"; } };
-class CTextUI : public CLabelUI { public: std::wstring GetClass() const override { return L"Text"; } };
-class CButtonUI : public CLabelUI { public: std::wstring GetClass() const override { return L"Button"; } };
-class CContainerUI : public CControlUI { public: std::wstring GetClass() const override { return L"Container"; } };
-class CVerticalLayoutUI : public CContainerUI { public: std::wstring GetClass() const override { return L"VerticalLayout"; } };
-class CHorizontalLayoutUI : public CContainerUI { public: std::wstring GetClass() const override { return L"HorizontalLayout"; } };
+// Multi-line text: word-wrapped from the top left.
+class CTextUI : public CLabelUI {
+public:
+    CTextUI();
+    std::wstring GetClass() const override { return L"Text"; }
+};
+// A framed rectangle with centred text; a click on it reaches WindowImplBase::OnClick.
+class CButtonUI : public CLabelUI {
+public:
+    CButtonUI();
+    std::wstring GetClass() const override { return L"Button"; }
+    void Paint(HDC dc) override;
+};
+// Children overlap, each filling the container's inner rectangle.
+class CContainerUI : public CControlUI {
+public:
+    std::wstring GetClass() const override { return L"Container"; }
+    void SetPos(const RECT& rc) override;
+};
+// Children stacked top to bottom; those without a height share what is left.
+class CVerticalLayoutUI : public CContainerUI {
+public:
+    std::wstring GetClass() const override { return L"VerticalLayout"; }
+    void SetPos(const RECT& rc) override;
+};
+// Children side by side; those without a width share what is left.
+class CHorizontalLayoutUI : public CContainerUI {
+public:
+    std::wstring GetClass() const override { return L"HorizontalLayout"; }
+    void SetPos(const RECT& rc) override;
+};
 
 // OLE drop callbacks forwarded by CPaintManagerUI::InitCastrelDragDrop.
 class CastrelDragCallback {
@@ -96,7 +144,11 @@ class CPaintManagerUI {
 public:
     CPaintManagerUI();
     ~CPaintManagerUI();
+    CPaintManagerUI(const CPaintManagerUI&) = delete;
+    CPaintManagerUI& operator=(const CPaintManagerUI&) = delete;
     void Init(HWND wnd);
+    // Revokes the drop target and gives back the window DC; called while the window still exists.
+    void Detach();
     HWND GetPaintWindow() const { return wnd; }
     // Builds the control tree from a layout file (path relative to the skin folder).
     bool LoadLayout(const std::wstring& skinFolder, const std::wstring& skinFile);
@@ -106,24 +158,37 @@ public:
     HDC GetPaintDC() const { return paintDC; }
     // Registers an OLE drop target on the window forwarding to `callback` (not owned);
     // false when registration fails. Revoked when the window is destroyed.
+    // The calling (UI) thread must have called OleInitialize first.
     bool InitCastrelDragDrop(CastrelDragCallback* callback);
     void RevokeDragDrop();
     void Invalidate();
+    // Controls changed size or visibility: lay out again before the next paint or lookup.
+    void NeedUpdate();
     // Lays out and paints the tree.
     void Paint(HDC dc, const RECT& client);
     HFONT GetFont(int index) const;
     // The loaded layout's default window size in unscaled pixels (0 when unset).
     SIZE GetInitSize() const { return initSize; }
+    // Height of the layout's caption band in unscaled pixels (0 when unset).
+    int GetCaptionHeight() const { return captionHeight; }
+    DWORD GetBkColor() const { return windowBkColor; }
 
 private:
     friend class WindowImplBase;
+    void EnsureLayout() const;
+    void ClearFonts();
     HWND wnd = nullptr;
     HDC paintDC = nullptr;
     std::unique_ptr<CControlUI> root;
     SIZE initSize{};
-    struct DropTarget;
-    DropTarget* dropTarget = nullptr;
+    int captionHeight = 0;
+    DWORD windowBkColor = 0xFFFFFFFF;
+    mutable bool layoutDirty = true;
+    mutable RECT layoutClient{};
+    IDropTarget* dropTarget = nullptr;
     std::vector<HFONT> fonts;
+    HFONT defaultFont = nullptr;
+    CControlUI* pressed = nullptr;
 };
 
 class CWindowWnd {
@@ -169,8 +234,11 @@ protected:
     virtual LRESULT OnCreate(UINT msg, WPARAM wParam, LPARAM lParam, BOOL& handled);
     // A button with this name was clicked.
     virtual void OnClick(CControlUI* control) { (void)control; }
-    // Hit test: drag areas move the window.
+    // Hit test: drag areas (and the caption band, outside buttons) move the window;
+    // returns 0 with handled FALSE elsewhere.
     virtual LRESULT OnNcPreHitTest(UINT msg, WPARAM wParam, LPARAM lParam, BOOL& handled);
+    // WM_NCHITTEST: OnNcPreHitTest's non-zero answer, else HTCLIENT.
+    virtual LRESULT OnNcHitTest(UINT msg, WPARAM wParam, LPARAM lParam, BOOL& handled);
     CPaintManagerUI m_pm;
 };
 
@@ -185,19 +253,22 @@ public:
     static CResourceManager* GetInstance();
     // n scaled to the primary display's DPI (96 = 100 %).
     int Scale(int n) const;
+    // Tests: force a DPI; 0 reads the screen's again.
     void SetDpi(int dpi);
     int GetDpi() const;
 
 private:
-    int dpi = 0;
+    std::atomic<int> dpi{0};
 };
 
 // Runs tasks in order on the UI thread whose message loop serves the toolkit.
 // The first call to getInstance() must come from that thread (the host's Initialize).
+// Tasks dispatched after that thread has ended are dropped. The instance lives for the
+// whole process, so a late dispatch from any thread stays safe.
 class UIMainQueue {
 public:
     static UIMainQueue& getInstance();
-    // Queues `task`; returns at once. Safe from any thread.
+    // Queues `task`; returns at once without waiting for the UI thread. Safe from any thread.
     void dispatch(std::function<void()> task);
     DWORD GetThreadId() const;
 
@@ -211,6 +282,7 @@ private:
 
 namespace Utils {
 // A new GDI+ bitmap of the requested size, or null. The caller deletes it.
+// GDI+ is started by the toolkit on first use and left running for the process's life.
 Gdiplus::Bitmap* ScaleBitmap(Gdiplus::Bitmap* source, int width, int height);
 }
 
@@ -218,7 +290,8 @@ namespace UIEx {
 class UIStringLocale {
 public:
     // The localised text of `id` (e.g. L"IDS_HF_DRAG_NOSPACE") in the user's UI language
-    // (Simplified Chinese or English), formatted printf-style with any further arguments.
+    // (Simplified Chinese or English), formatted printf-style with any further arguments
+    // (wide strings as "%ls"). An id missing from the tables gives the id itself.
     static DuiLib::CDuiString GetString(const wchar_t* id, ...);
     // Tests: force a language ("en" or "zh-CN"); empty restores the user's.
     static void SetLanguage(const std::wstring& language);

@@ -11,6 +11,8 @@ public:
     bool IsSupportProperty(const std::string& name, const std::string& value);
     // The product edition ("IT version") name, e.g. "standard".
     std::wstring GetITVersion();
+    // True on a managed ("IT") edition, where file and text sharing is switched off.
+    static bool IsITVersion();
     // Share name used to name the per-user mirror cache folder.
     static std::wstring GetOndrelShareName();
     // Re-reads the settings file (tests write one and reload).

@@ -56,8 +56,5 @@ void DragFileStart(uint32_t) { Skipped("FileDragDlgMgr::DragFileStart"); }
 void DragFileDlg(uint64_t, uint64_t, int32_t) { Skipped("FileDragDlgMgr::DragFileDlg"); }
 void DragFileFail(uint32_t) { Skipped("FileDragDlgMgr::DragFileFail"); }
 void DragFileNoSpace(uint32_t) { Skipped("FileDragDlgMgr::DragFileNoSpace"); }
-void ShowNoSpaceDialog(uint64_t, uint32_t) { Skipped("FileDragDlgMgr::ShowNoSpaceDialog"); }
-void ShowFolderDialog(bool) { Skipped("FileDragDlgMgr::ShowFolderDialog"); }
-void ShowResultDialog(uint32_t) { Skipped("FileDragDlgMgr::ShowResultDialog"); }
 
 } // namespace FileDragDlgMgr

@@ -207,6 +207,65 @@ public:
     // Guards the strings and lists above that more than one thread touches.
     mutable std::mutex dataLock;
 
+    // --- key-mouse commands and pointer handling
+    // Pointer crossings reported by the host ("START" away to the peer, "END" back, "POST_END"
+    // with the physical button mask). Run on the IPC delivery thread.
+    void OnCommandStart();
+    void OnCommandEnd();
+    void OnCommandPostEnd(uint32_t buttonMask);
+    // Continues on the PC a drag the peer had going: presses the button on the drop window
+    // when needed and asks the peer for the drag.
+    void MouseDownAndRequestDrag();
+    bool DownMouseAtDragDropWindow();
+    static bool IsPointInDragWindow(int32_t x, int32_t y);
+    static bool IsPointInDragWindowRect(int32_t x, int32_t y);
+    static bool IsForegroundWindowRunAsUser();
+    // Physical state when this process may act on the foreground process and the drag did
+    // not start from the mirror window; otherwise the host is asked.
+    bool IsLeftButtonPressed();
+    bool IsRightButtonPressed();
+    // Releases the one button the module still holds (left first).
+    void ReleaseLogicalMouse();
+    void SendMouseEventToHost(uint32_t flags);
+    bool QueryKeyStateFromHost(int32_t virtualKey);
+    void SendDragReleaseResult(uint32_t result);
+
+    // --- PC to peer: notifications, release, transfer events
+    // Announcing a PC drag to the peer; UI thread, from the drop target's callbacks.
+    void SendTextNotify(const std::wstring& text);
+    void SendFileNotifyStart();
+    // Filters dragInFilePath down to the sendable files and sends their names.
+    void SendFileNotifyMid();
+    void ParseDragInPureFileName();
+    void ParseFileTotalSize();
+    // Release statuses of the peer (IPC delivery thread).
+    void OnDragReleasedDoNotCheck(const std::string& body);
+    void OnDragReleasedDoCheckDeal(const std::string& body);
+    void OnDragReleasedSessionReady(const std::string& body);
+    // The drop after a release with check completed (UI thread).
+    void OnDragReleasedDoCheck();
+    // The list end with the port; UI thread or the engine's thread.
+    void SendFileNotifyEnd();
+    // Engine events (engine thread).
+    void BasicModeServerStatusChangeNotifyCb(uint32_t status, uint32_t value, uint32_t errorCode);
+    void BasicModeFileTranErrorCb(const TransferModule::SimpleFile::CallbackParam& param);
+    void BasicModeFileTranFinishCb();
+    // End of a PC-to-peer drag over the drop window (UI thread).
+    void OnDropDone();
+    // Receive side: one file written by the engine, and the icon placement after an
+    // asynchronous receive onto the desktop.
+    void OnFileArrived(const std::string& path, uint32_t fileFlag);
+    void StartIconPlacement();
+
+    // The result dialogs and the failure notice this flow opens; tests replace them.
+    struct ResultNotices {
+        void (*folderDialog)(bool secondForm) = nullptr;
+        void (*resultDialog)(uint32_t kind) = nullptr;
+        void (*transferFailed)(uint32_t isPad) = nullptr;
+    };
+    ResultNotices resultNotices = DefaultResultNotices();
+    static ResultNotices DefaultResultNotices();
+
 private:
     // Takes the engine out under its lock; the caller destroys it outside the lock
     // (the engine's destructor joins the thread that may be calling back into us).

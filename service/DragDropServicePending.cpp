@@ -12,12 +12,7 @@ void NotYet(const char* function)
 }
 } // namespace
 
-void DragDropService::OnStopShare(const std::string&) { NotYet("DragDropService::OnStopShare"); }
-void DragDropService::OnKeyMouseCallback(const std::string&, uint32_t) { NotYet("DragDropService::OnKeyMouseCallback"); }
 void DragDropService::OnDragFileReceived(const std::string&) { NotYet("DragDropService::OnDragFileReceived"); }
-void DragDropService::OnDragReleasedReceived(const std::string&) { NotYet("DragDropService::OnDragReleasedReceived"); }
 void DragDropService::OnDragTextReceived(const std::string&) { NotYet("DragDropService::OnDragTextReceived"); }
-void DragDropService::OnTransferCallback(const TransferModule::SimpleFile::ICallbackParam&)
-{
-    NotYet("DragDropService::OnTransferCallback");
-}
+void DragDropService::OnFileArrived(const std::string&, uint32_t) { NotYet("DragDropService::OnFileArrived"); }
+void DragDropService::StartIconPlacement() { NotYet("DragDropService::StartIconPlacement"); }

@@ -1,6 +1,11 @@
 #include "shell/DragDropWindow.h"
 
+#include "platform/InputSeam.h"
 #include "platform/Log.h"
+#include "service/DragDropService.h"
+#include "shell/FileDropTarget.h"
+
+#include <new>
 
 DragDropWindow* g_dragDropWindow = nullptr;
 
@@ -9,8 +14,13 @@ constexpr const char* kTag = "DragDropWindow";
 constexpr int kSquare = 100;
 } // namespace
 
+DragDropWindow::DragDropWindow() = default;
+
 DragDropWindow::~DragDropWindow()
 {
+    // The OLE registration forwards to the target: revoke it before the target goes.
+    m_pm.RevokeDragDrop();
+    dropTarget.reset();
     if (g_dragDropWindow == this) {
         g_dragDropWindow = nullptr;
     }
@@ -32,6 +42,16 @@ void DragDropWindow::InitWindow()
     const int cy = GetSystemMetrics(SM_CYSCREEN);
     const int x = deviceKind != 0 ? cx - kSquare : 0;
     SetWindowPos(GetHWND(), HWND_TOPMOST, x, cy - kSquare, kSquare, kSquare, SWP_SHOWWINDOW);
+
+    dropTarget.reset(new (std::nothrow) FileDropTarget());
+    if (!dropTarget) {
+        ModuleLog::Write(ModuleLog::Error, kTag, "DragDropWindow::InitWindow", "DRAGDROP - FileDropTargetDui is nullptr!");
+        return;
+    }
+    if (!m_pm.InitCastrelDragDrop(dropTarget.get())) {
+        ModuleLog::Write(ModuleLog::Error, kTag, "DragDropWindow::InitWindow",
+                         "DRAGDROP - InitWindow InitCastrelDragDrop failed!");
+    }
 }
 
 void DragDropWindow::ShowDragDropWindow(bool show)
@@ -90,4 +110,19 @@ LRESULT DragDropWindow::HandleMessage(UINT msg, WPARAM wParam, LPARAM lParam)
         break;
     }
     return WindowImplBase::HandleMessage(msg, wParam, lParam);
+}
+
+bool DragDropWindow::CanStartDrag()
+{
+    std::shared_ptr<DragDropService> service = DragDropService::GetInstance();
+    if (!service || service->dragState != Idle) {
+        return false;
+    }
+    const bool primaryDown = InputSeam::Get()->Metric(SM_SWAPBUTTON) == 0 ? service->IsLeftButtonPressed()
+                                                                           : service->IsRightButtonPressed();
+    if (!primaryDown || !mouseDownSeen) {
+        service->SendDragReleaseResult(0);
+        return false;
+    }
+    return true;
 }

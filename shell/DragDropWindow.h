@@ -7,13 +7,16 @@
 #include "DuiLib.h"
 
 #include <cstdint>
+#include <memory>
+
+class FileDropTarget;
 
 constexpr UINT WM_DRAG_OUT_FILE = WM_USER + 110;
 constexpr UINT WM_DRAG_OUT_TEXT = WM_USER + 115;
 
 class DragDropWindow : public DuiLib::WindowImplBase {
 public:
-    DragDropWindow() = default;
+    DragDropWindow();
     ~DragDropWindow() override;
 
     static void ShowDragDropWindow(bool show);
@@ -22,6 +25,8 @@ public:
     DuiLib::CControlUI* mainLayout = nullptr;
     int32_t deviceKind = 0;
     bool mouseDownSeen = false;
+    // Drops from the PC; registered in InitWindow, destroyed after the registration is revoked.
+    std::unique_ptr<FileDropTarget> dropTarget;
 
 protected:
     const wchar_t* GetWindowClassName() const override { return L"basic_drag_drop_window"; }
@@ -32,6 +37,12 @@ protected:
     {
         return WindowImplBase::OnCreate(msg, wParam, lParam, handled);
     }
+
+private:
+    // Whether a drag out may start now: the service is idle, the primary button is still
+    // down and a press reached this window. Every refusal but the first ends the peer's drag.
+    bool CanStartDrag();
+    friend class DragDropWindowProbe; // tests
 };
 
 extern DragDropWindow* g_dragDropWindow;

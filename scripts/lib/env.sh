@@ -28,7 +28,7 @@ bd_build() {
   log "configuring $BUILD_DIR"
   cmake -S "$BASICDRAG_ROOT" -B "$BUILD_DIR" \
     -DCMAKE_TOOLCHAIN_FILE="$BASICDRAG_ROOT/cmake/mingw-w64-x86_64.cmake" \
-    -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+    -DCMAKE_BUILD_TYPE=RelWithDebInfo ${BASICDRAG_CMAKE_ARGS:-} >/dev/null
   log "building ${targets[*]:-all}"
   if [ ${#targets[@]} -eq 0 ]; then
     cmake --build "$BUILD_DIR" -j"$(nproc)"

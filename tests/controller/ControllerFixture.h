@@ -102,14 +102,16 @@ protected:
             Msg::MSG_NOTIFY_DRAG_CANCEL_TRANSFER, Msg::MSG_NOTIFY_DRAG_EXCEPTION, Msg::MSG_NOTIFY_DRAG_NO_SPACE,
             Msg::MSG_PROGRESS_DRAG_ENDED,
         };
+        // The handlers use the client itself: `peer` is already null while it is destroyed.
+        IPCMessageClient* client = peer.get();
         for (int32_t id : ids) {
-            peer->RegisterMessageCallback(id, [this, answerHeartbeat, heartbeatDelayMs](TagIPCMessageItem& item) {
+            peer->RegisterMessageCallback(id, [this, client, answerHeartbeat, heartbeatDelayMs](TagIPCMessageItem& item) {
                 if (item.msgId == Msg::MSG_HEARTBEAT) {
                     if (heartbeatDelayMs) {
                         Sleep(heartbeatDelayMs);
                     }
                     if (answerHeartbeat) {
-                        peer->SetReply("HEARTBEAT");
+                        client->SetReply("HEARTBEAT");
                     }
                 }
                 std::lock_guard<std::mutex> guard(lock);

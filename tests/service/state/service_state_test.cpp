@@ -93,7 +93,9 @@ TEST_F(ServiceState, IsDirectorOnlyForExistingFolders)
     ASSERT_NE(service, nullptr);
     const std::wstring folder = TempFolder(L"bd_isdir_");
     const std::wstring file = folder + L"\\plain.txt";
-    std::ofstream(file) << "x";
+    HANDLE created = CreateFileW(file.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+    ASSERT_NE(created, INVALID_HANDLE_VALUE);
+    CloseHandle(created);
 
     EXPECT_FALSE(service->IsDirector(folder + L"\\missing"));
     EXPECT_FALSE(service->IsDirector(file));
@@ -161,8 +163,12 @@ TEST_F(ServiceState, FileTypeRefusesApkAndExeUnlessThePropertyAllowsAll)
     // With the property set, every file is allowed.
     const std::wstring settings = QuorlSoftShelf::GetInstance()->SettingsPath();
     {
-        std::ofstream out(settings.c_str(), std::ios::binary);
-        out << "[Properties]\r\nQXLoginGuide=china\r\n";
+        HANDLE file = CreateFileW(settings.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+        ASSERT_NE(file, INVALID_HANDLE_VALUE);
+        const char text[] = "[Properties]\r\nQXLoginGuide=china\r\n";
+        DWORD written = 0;
+        WriteFile(file, text, sizeof(text) - 1, &written, nullptr);
+        CloseHandle(file);
     }
     QuorlSoftShelf::GetInstance()->Reload();
     EXPECT_TRUE(service->IsSupportFileType(L"C:\\x\\setup.EXE"));

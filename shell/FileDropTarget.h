@@ -1,0 +1,48 @@
+#pragma once
+// The drop target of the drag drop window for drags that come from the PC (Explorer, the
+// desktop, any application). The toolkit registers the window for OLE drops and forwards
+// enter, over, drop and leave here.
+//
+// On enter it reads what is dragged (text first, files otherwise) and has the service tell
+// the peer at once; after the peer has reported a release with check, the drop reads the
+// file list again and hands it to the service's release check. Data that the module drags
+// out itself (it carries the marker format) is refused.
+//
+// Threads: created, called and destroyed on the UI thread. Keeps no state of its own
+// between callbacks; what was read lives in the service.
+#include "DuiLib.h"
+
+#include <shlobj.h>
+#include <wrl/client.h>
+
+#include <memory>
+
+class DataObjectWrapper;
+
+class FileDropTarget : public DuiLib::CastrelDragCallback {
+public:
+    FileDropTarget();
+    ~FileDropTarget() override;
+    FileDropTarget(const FileDropTarget&) = delete;
+    FileDropTarget& operator=(const FileDropTarget&) = delete;
+
+    bool OnDragEnter(IDataObject* dataObject, DWORD keyState, POINTL pt, DWORD* effect) override;
+    bool OnDragOver(DWORD keyState, POINTL pt, DWORD* effect) override;
+    bool OnDrop(IDataObject* dataObject, DWORD keyState, POINTL pt, DWORD* effect) override;
+    void OnDragLeave() override;
+
+private:
+    bool ReadHdropData(DataObjectWrapper* wrapper);
+    bool DoDragText(DataObjectWrapper* wrapper, CLIPFORMAT format);
+    bool DoDragFile(DataObjectWrapper* wrapper, CLIPFORMAT& format);
+    bool ReadDropFile(DataObjectWrapper* wrapper);
+    // Attaches a new wrapper to `dataObject` in dataWrapper; null when it cannot be made.
+    DataObjectWrapper* AttachWrapper(IDataObject* dataObject);
+    void DetachWrapper();
+
+    Microsoft::WRL::ComPtr<IDropTargetHelper> dropHelper;
+    bool dropHelperReady = false;
+    std::unique_ptr<DataObjectWrapper> dataWrapper;
+    CLIPFORMAT markerFormat = 0;
+    bool oleInitialized = false;
+};

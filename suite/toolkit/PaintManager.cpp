@@ -1,0 +1,235 @@
+#include "DuiLib.h"
+#include "LayoutBuilder.h"
+#include "ToolkitModule.h"
+
+#include <algorithm>
+
+namespace DuiLib {
+
+namespace {
+
+// Font ids beyond this are ignored; layouts use a handful.
+constexpr int kMaxFontId = 64;
+
+CControlUI* FindByName(CControlUI* control, const wchar_t* name)
+{
+    if (control == nullptr) {
+        return nullptr;
+    }
+    if (control->GetName() == name) {
+        return control;
+    }
+    for (const auto& child : control->Children()) {
+        if (CControlUI* found = FindByName(child.get(), name)) {
+            return found;
+        }
+    }
+    return nullptr;
+}
+
+// The last painted (so topmost) visible control under `pt`, deepest first.
+CControlUI* FindByPoint(CControlUI* control, POINT pt)
+{
+    if (control == nullptr || !control->IsVisible()) {
+        return nullptr;
+    }
+    const RECT rc = control->GetPos();
+    if (!PtInRect(&rc, pt)) {
+        return nullptr;
+    }
+    const auto& children = control->Children();
+    for (auto it = children.rbegin(); it != children.rend(); ++it) {
+        if (CControlUI* found = FindByPoint(it->get(), pt)) {
+            return found;
+        }
+    }
+    return control;
+}
+
+HFONT MakeFont(const detail::FontSpec& spec, const LOGFONTW& base)
+{
+    LOGFONTW font = base;
+    if (!spec.face.empty()) {
+        wcsncpy_s(font.lfFaceName, spec.face.c_str(), _TRUNCATE);
+    }
+    font.lfHeight = -CResourceManager::GetInstance()->Scale(spec.size > 0 ? spec.size : 12);
+    font.lfWidth = 0;
+    font.lfWeight = spec.bold ? FW_BOLD : FW_NORMAL;
+    font.lfItalic = spec.italic ? TRUE : FALSE;
+    font.lfUnderline = spec.underline ? TRUE : FALSE;
+    return CreateFontIndirectW(&font);
+}
+
+LOGFONTW SystemMessageFont()
+{
+    NONCLIENTMETRICSW metrics{};
+    metrics.cbSize = sizeof(metrics);
+    if (SystemParametersInfoW(SPI_GETNONCLIENTMETRICS, sizeof(metrics), &metrics, 0)) {
+        return metrics.lfMessageFont;
+    }
+    LOGFONTW font{};
+    wcscpy_s(font.lfFaceName, L"Tahoma");
+    font.lfCharSet = DEFAULT_CHARSET;
+    return font;
+}
+
+} // namespace
+
+CPaintManagerUI::CPaintManagerUI() = default;
+
+CPaintManagerUI::~CPaintManagerUI()
+{
+    Detach();
+    pressed = nullptr;
+    root.reset();
+    ClearFonts();
+}
+
+void CPaintManagerUI::Init(HWND window)
+{
+    Detach();
+    wnd = window;
+    // One DC for the window's life, so callers can measure text outside WM_PAINT.
+    paintDC = wnd != nullptr ? GetDC(wnd) : nullptr;
+    layoutDirty = true;
+}
+
+void CPaintManagerUI::Detach()
+{
+    RevokeDragDrop();
+    if (paintDC != nullptr) {
+        ReleaseDC(wnd, paintDC);
+        paintDC = nullptr;
+    }
+    wnd = nullptr;
+}
+
+void CPaintManagerUI::ClearFonts()
+{
+    for (HFONT font : fonts) {
+        if (font != nullptr) {
+            DeleteObject(font);
+        }
+    }
+    fonts.clear();
+    if (defaultFont != nullptr) {
+        DeleteObject(defaultFont);
+        defaultFont = nullptr;
+    }
+}
+
+bool CPaintManagerUI::LoadLayout(const std::wstring& skinFolder, const std::wstring& skinFile)
+{
+    detail::Layout layout;
+    if (!detail::BuildLayout(detail::ProgramPath(skinFolder + skinFile), layout)) {
+        return false;
+    }
+    pressed = nullptr;
+    root = std::move(layout.root);
+    initSize = layout.size;
+    captionHeight = layout.captionHeight;
+    windowBkColor = layout.bkColor;
+
+    ClearFonts();
+    const LOGFONTW base = SystemMessageFont();
+    detail::FontSpec fallback;
+    fallback.face = base.lfFaceName;
+    defaultFont = MakeFont(fallback, base);
+    for (const detail::FontSpec& spec : layout.fonts) {
+        if (spec.id < 0 || spec.id > kMaxFontId) {
+            continue;
+        }
+        if (fonts.size() <= static_cast<size_t>(spec.id)) {
+            fonts.resize(spec.id + 1, nullptr);
+        }
+        if (fonts[spec.id] != nullptr) {
+            DeleteObject(fonts[spec.id]);
+        }
+        fonts[spec.id] = MakeFont(spec, base);
+    }
+    // Link every control to this manager (children added later inherit it in AddChild).
+    std::vector<CControlUI*> pending{root.get()};
+    while (!pending.empty()) {
+        CControlUI* control = pending.back();
+        pending.pop_back();
+        if (control == nullptr) {
+            continue;
+        }
+        control->manager = this;
+        for (const auto& child : control->children) {
+            pending.push_back(child.get());
+        }
+    }
+    NeedUpdate();
+    return true;
+}
+
+CControlUI* CPaintManagerUI::FindControl(const wchar_t* name) const
+{
+    if (name == nullptr) {
+        return nullptr;
+    }
+    return FindByName(root.get(), name);
+}
+
+CControlUI* CPaintManagerUI::FindControl(POINT pt) const
+{
+    EnsureLayout();
+    return FindByPoint(root.get(), pt);
+}
+
+void CPaintManagerUI::Invalidate()
+{
+    if (wnd != nullptr) {
+        InvalidateRect(wnd, nullptr, FALSE);
+    }
+}
+
+void CPaintManagerUI::NeedUpdate()
+{
+    layoutDirty = true;
+    Invalidate();
+}
+
+void CPaintManagerUI::EnsureLayout() const
+{
+    if (wnd == nullptr || !root) {
+        return;
+    }
+    RECT client{};
+    GetClientRect(wnd, &client);
+    if (!layoutDirty && EqualRect(&client, &layoutClient)) {
+        return;
+    }
+    layoutClient = client;
+    layoutDirty = false;
+    root->SetPos(client);
+}
+
+void CPaintManagerUI::Paint(HDC dc, const RECT& client)
+{
+    EnsureLayout();
+    if ((windowBkColor >> 24) != 0) {
+        HBRUSH brush = CreateSolidBrush(detail::ToColorRef(windowBkColor));
+        if (brush != nullptr) {
+            FillRect(dc, &client, brush);
+            DeleteObject(brush);
+        }
+    }
+    if (root) {
+        root->Paint(dc);
+    }
+}
+
+HFONT CPaintManagerUI::GetFont(int index) const
+{
+    if (index >= 0 && static_cast<size_t>(index) < fonts.size() && fonts[index] != nullptr) {
+        return fonts[index];
+    }
+    if (defaultFont != nullptr) {
+        return defaultFont;
+    }
+    return static_cast<HFONT>(GetStockObject(DEFAULT_GUI_FONT));
+}
+
+} // namespace DuiLib

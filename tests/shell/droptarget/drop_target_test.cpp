@@ -1,0 +1,270 @@
+#include "FakeDataObject.h"
+#include "service/pc2peer/Pc2PeerFixture.h"
+#include "support/LogCapture.h"
+
+#include "service/MessageIds.h"
+#include "service/Payload.h"
+#include "shell/FileDropTarget.h"
+
+#include <memory>
+#include <string>
+#include <vector>
+
+class DropTarget : public Pc2PeerFixture {
+protected:
+    void SetUp() override
+    {
+        Pc2PeerFixture::SetUp();
+        target = std::make_unique<FileDropTarget>();
+        marker = static_cast<CLIPFORMAT>(RegisterClipboardFormatW(L"QxMultiscreenDataSource"));
+    }
+    void TearDown() override
+    {
+        target.reset();
+        Pc2PeerFixture::TearDown();
+    }
+
+    bool Enter(FakeDataObject& data)
+    {
+        DWORD effect = DROPEFFECT_COPY;
+        return target->OnDragEnter(&data, MK_LBUTTON, POINTL{0, 0}, &effect);
+    }
+    bool Drop(FakeDataObject& data)
+    {
+        DWORD effect = DROPEFFECT_COPY;
+        return target->OnDrop(&data, 0, POINTL{0, 0}, &effect);
+    }
+    // Every reference taken on the data object was given back.
+    static void ExpectBalanced(const FakeDataObject& data)
+    {
+        EXPECT_EQ(data.refs, 1);
+        EXPECT_EQ(data.addRefs, data.releases);
+        EXPECT_EQ(data.keeper.addRefs, data.keeper.releases);
+    }
+
+    std::unique_ptr<FileDropTarget> target;
+    CLIPFORMAT marker = 0;
+};
+
+TEST_F(DropTarget, TextWinsOverFilesAndLeavesTheFileListAlone)
+{
+    for (bool sourceKeepsMemory : {false, true}) {
+        SCOPED_TRACE(sourceKeepsMemory);
+        posts.clear();
+        std::shared_ptr<DragDropService> service = Start(1);
+        ASSERT_NE(service, nullptr);
+        SetPaths(*service, {L"C:\\keep.txt"});
+        FakeDataObject data;
+        data.sourceKeepsMemory = sourceKeepsMemory;
+        data.OfferFiles({L"C:\\a\\b.txt"});
+        data.OfferText(L"hello");
+
+        EXPECT_TRUE(Enter(data));
+
+        EXPECT_EQ(Posts(), (std::vector<Posted>{{Msg::TARGET_DRAG, Msg::MSG_TEXT_NOTIFY_PAD, "aGVsbG8= 1 0 ", false}}));
+        EXPECT_TRUE(Sends().empty());
+        EXPECT_EQ(Paths(*service), std::vector<std::wstring>{L"C:\\keep.txt"});
+        EXPECT_TRUE(service->dragEnteredWindow);
+        EXPECT_GT(data.addRefs, 0);
+        ExpectBalanced(data);
+        if (sourceKeepsMemory) {
+            EXPECT_EQ(data.keeper.releases, 1); // the source's medium was given back after the copy
+        }
+        DragDropService::Teardown();
+    }
+}
+
+TEST_F(DropTarget, FilesAreAnnouncedInTheirOrderWithTheirCount)
+{
+    std::shared_ptr<DragDropService> service = Start(0);
+    ASSERT_NE(service, nullptr);
+    FakeDataObject data;
+    data.OfferFiles({L"C:\\a\\b.txt", L"C:\\a\\c.txt", L"C:\\d"});
+
+    EXPECT_TRUE(Enter(data));
+
+    EXPECT_EQ(Sends(), (std::vector<Posted>{{Msg::TARGET_DRAG, Msg::MSG_FILE_NOTIFY_PHONE, "0 Yi50eHQ= 3", false}}));
+    EXPECT_EQ(Paths(*service), (std::vector<std::wstring>{L"C:\\a\\b.txt", L"C:\\a\\c.txt", L"C:\\d"}));
+    EXPECT_EQ(service->draggedFileCount, 3u);
+    EXPECT_EQ(service->dragState, PcFileDragNotified);
+    ExpectBalanced(data);
+}
+
+TEST_F(DropTarget, TheModulesOwnDragOutIsRefused)
+{
+    std::shared_ptr<DragDropService> service = Start(1);
+    ASSERT_NE(service, nullptr);
+    ASSERT_NE(marker, 0);
+    FakeDataObject data;
+    data.Offer(marker, "devicecast");
+    data.OfferFiles({L"C:\\a\\b.txt"});
+    LogCapture log;
+
+    EXPECT_FALSE(Enter(data));
+
+    EXPECT_TRUE(Sends().empty());
+    EXPECT_TRUE(Posts().empty());
+    EXPECT_TRUE(Paths(*service).empty());
+    EXPECT_EQ(data.reads, 0);
+    EXPECT_TRUE(log.Has(4, L"[Screnix][FileDropTarget]DRAGDROP - Dragged data is prohibited(FileDropTarget::OnDragEnter)"));
+    ExpectBalanced(data);
+}
+
+TEST_F(DropTarget, AnsiOnlyTextIsConvertedFromTheAnsiCodePage)
+{
+    struct Case {
+        std::string ansi;
+        std::wstring text;
+    };
+    std::vector<Case> cases = {{"plain ascii text", L"plain ascii text"}};
+    if (GetACP() == 1252) {
+        cases.push_back({"caf\xE9 \x80", L"caf\x00E9 \x20AC"});
+    }
+    for (const Case& c : cases) {
+        posts.clear();
+        std::shared_ptr<DragDropService> service = Start(1);
+        ASSERT_NE(service, nullptr);
+        FakeDataObject data;
+        data.OfferAnsi(c.ansi);
+
+        EXPECT_TRUE(Enter(data));
+
+        EXPECT_EQ(Posts(), (std::vector<Posted>{{Msg::TARGET_DRAG, Msg::MSG_TEXT_NOTIFY_PAD,
+                                                 Payload::EncodeText(c.text) + " 1 0 ", false}}));
+        ExpectBalanced(data);
+        DragDropService::Teardown();
+    }
+}
+
+TEST_F(DropTarget, DataWithNeitherTextNorFilesIsAnnouncedAsAPlaceholderFile)
+{
+    std::shared_ptr<DragDropService> service = Start(1);
+    ASSERT_NE(service, nullptr);
+    FakeDataObject data;
+    data.Offer(static_cast<CLIPFORMAT>(RegisterClipboardFormatW(L"SomeAppPrivate")), "x");
+
+    EXPECT_TRUE(Enter(data));
+
+    EXPECT_EQ(Sends(), (std::vector<Posted>{{Msg::TARGET_DRAG, Msg::MSG_FILE_NOTIFY_PAD, "0 ZmFrZS5pbnZhbGlk 1", false}}));
+    EXPECT_EQ(Paths(*service), std::vector<std::wstring>{L"fake.invalid"});
+    ExpectBalanced(data);
+}
+
+TEST_F(DropTarget, WhileADragOutRunsTheWindowIsShownAndNothingIsRead)
+{
+    for (uint32_t state : {PeerFileDragging, PeerTextDragging}) {
+        std::shared_ptr<DragDropService> service = Start(1);
+        ASSERT_NE(service, nullptr);
+        service->dragState = state;
+        service->releasePending = true;
+        FakeDataObject data;
+        data.OfferFiles({L"C:\\a\\b.txt"});
+
+        EXPECT_TRUE(Enter(data));
+
+        EXPECT_EQ(data.reads + data.queries, 0);
+        EXPECT_TRUE(service->dragEnteredWindow);
+        EXPECT_FALSE(service->releasePending);
+        EXPECT_TRUE(Sends().empty());
+        DragDropService::Teardown();
+    }
+}
+
+TEST_F(DropTarget, WhileATransferRunsTheDragEndsAndTheMouseIsLetGo)
+{
+    std::shared_ptr<DragDropService> service = Start(1);
+    ASSERT_NE(service, nullptr);
+    service->dragState = PcFileSending;
+    seam->leftDown = true;
+    FakeDataObject data;
+    data.OfferFiles({L"C:\\a\\b.txt"});
+
+    EXPECT_TRUE(Enter(data));
+
+    EXPECT_EQ(Notices::Snapshot(), std::vector<std::string>{"ended 1"});
+    EXPECT_EQ(seam->Events(), std::vector<DWORD>{MOUSEEVENTF_LEFTUP});
+    EXPECT_EQ(data.reads, 0);
+    EXPECT_TRUE(Sends().empty());
+}
+
+TEST_F(DropTarget, WithoutTheServiceTheDragIsRefused)
+{
+    FakeDataObject data;
+    data.OfferFiles({L"C:\\a\\b.txt"});
+    EXPECT_FALSE(Enter(data));
+    EXPECT_EQ(data.reads, 0);
+    ExpectBalanced(data);
+}
+
+TEST_F(DropTarget, ADropWithoutAReleaseReportReadsNothing)
+{
+    std::shared_ptr<DragDropService> service = Start(1);
+    ASSERT_NE(service, nullptr);
+    service->dragEnteredWindow = true;
+    service->shareRestrictedDrag = true;
+    FakeDataObject data;
+    data.OfferFiles({L"C:\\a\\b.txt"});
+
+    EXPECT_TRUE(Drop(data));
+
+    EXPECT_EQ(data.reads, 0);
+    EXPECT_FALSE(service->dragEnteredWindow);
+    EXPECT_EQ(Posts(), (std::vector<Posted>{{Msg::TARGET_DROP_DONE, Msg::MSG_DROP_DONE, "", true}}));
+    EXPECT_TRUE(Sends().empty());
+}
+
+TEST_F(DropTarget, ADropAfterAReleaseWithCheckSendsTheFiles)
+{
+    std::shared_ptr<DragDropService> service = Start(1);
+    ASSERT_NE(service, nullptr);
+    const std::wstring folder = MakeFolder(L"droptarget");
+    const std::wstring a = MakeFile(folder, L"a.txt", 4);
+    const std::wstring sub = MakeSubfolder(folder, L"sub");
+    FakeDataObject data;
+    data.sourceKeepsMemory = true;
+    data.OfferFiles({sub, a});
+
+    EXPECT_TRUE(Enter(data));
+    service->OnDragReleasedReceived("1 n i 0 0 0 =");
+    EXPECT_TRUE(service->releasePending);
+    EXPECT_TRUE(Drop(data));
+
+    const std::vector<Posted> sent = Sends();
+    ASSERT_EQ(sent.size(), 2u);
+    EXPECT_EQ(sent[1].body, "1 " + Payload::EncodeText(L"a.txt") + "\n");
+    EXPECT_EQ(Paths(*service), std::vector<std::wstring>{a});
+    EXPECT_EQ(service->dragState, PcFileSending);
+    const std::string narrowA(a.begin(), a.end());
+    EXPECT_EQ(engineLog->Snapshot(),
+              (std::vector<std::string>{"cmd 3 " + narrowA, "cmd 1 SOCKET 127.0.0.1 48331"}));
+    EXPECT_FALSE(service->dragEnteredWindow);
+    EXPECT_TRUE(Notices::Snapshot().empty());
+    ExpectBalanced(data);
+}
+
+TEST_F(DropTarget, LeavingEndsAnAnnouncedDragButNotATransfer)
+{
+    struct Case {
+        uint32_t before;
+        uint32_t after;
+    };
+    const Case cases[] = {
+        {PcFileDragNotified, Idle},
+        {PcTextDragNotified, Idle},
+        {PcFileSending, PcFileSending},
+        {PeerFileDragging, PeerFileDragging},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.before);
+        std::shared_ptr<DragDropService> service = Start(1);
+        ASSERT_NE(service, nullptr);
+        service->dragState = c.before;
+        service->dragEnteredWindow = true;
+        service->pcDragNotified = true;
+        target->OnDragLeave();
+        EXPECT_EQ(service->dragState, c.after);
+        EXPECT_FALSE(service->dragEnteredWindow);
+        EXPECT_FALSE(service->pcDragNotified);
+        DragDropService::Teardown();
+    }
+}
