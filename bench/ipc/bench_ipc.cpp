@@ -1,0 +1,133 @@
+// Round-trip time of a synchronous send through the hub, and posts per second.
+//   bench_ipc [round trips] [posts]
+// The hub runs in this process; every frame still crosses the real pipe twice.
+#include "IPCMessageClient.h"
+#include "IpcHub.h"
+
+#include <windows.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr int32_t kEchoModule = 0x0049;
+constexpr int32_t kSenderModule = 0x0069;
+constexpr int32_t kEchoId = 0x00690026;
+constexpr int32_t kPostId = 0x00690013;
+
+TagIPCMessageItem Item(int32_t msgId, const std::string& body)
+{
+    TagIPCMessageItem item;
+    item.target = kEchoModule << 16;
+    item.msgId = msgId;
+    item.body = body.empty() ? nullptr : body.data();
+    item.bodyLength = static_cast<int32_t>(body.size());
+    return item;
+}
+
+double Percentile(std::vector<double> v, double p)
+{
+    std::sort(v.begin(), v.end());
+    size_t i = static_cast<size_t>(p * static_cast<double>(v.size() - 1) + 0.5);
+    return v[std::min(i, v.size() - 1)];
+}
+
+struct RoundTrip {
+    double p50 = 0, p99 = 0;
+    int failures = 0;
+};
+
+RoundTrip MeasureRoundTrips(IPCMessageClient& sender, size_t bodySize, int count)
+{
+    std::string body(bodySize, 'b');
+    std::vector<double> us;
+    us.reserve(count);
+    RoundTrip r;
+    for (int i = -count / 10; i < count; ++i) { // the first tenth warms up
+        TagIPCMessageItem item = Item(kEchoId, body);
+        TagIPCMessageItemRecv recv;
+        auto t0 = Clock::now();
+        bool ok = sender.SendIPCMessage(item, kEchoId, recv, 5000);
+        auto t1 = Clock::now();
+        if (i < 0) {
+            continue;
+        }
+        if (!ok || recv.reply.size() != bodySize) {
+            ++r.failures;
+            continue;
+        }
+        us.push_back(std::chrono::duration<double, std::micro>(t1 - t0).count());
+    }
+    if (!us.empty()) {
+        r.p50 = Percentile(us, 0.50);
+        r.p99 = Percentile(us, 0.99);
+    }
+    return r;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    int trips = argc > 1 ? std::max(10, std::atoi(argv[1])) : 2000;
+    int posts = argc > 2 ? std::max(10, std::atoi(argv[2])) : 20000;
+    std::wstring pipe = L"\\\\.\\pipe\\bench-ipc-" + std::to_wstring(GetCurrentProcessId());
+
+    // Declared first so it outlives the clients whose handler sets it.
+    struct EventGuard {
+        HANDLE h;
+        ~EventGuard() { CloseHandle(h); }
+    } allIn{CreateEventW(nullptr, TRUE, FALSE, nullptr)};
+
+    IpcHub hub(pipe);
+    if (!hub.Start()) {
+        std::printf("bench_ipc: cannot start the hub\n");
+        return 1;
+    }
+    IPCMessageClient echo(kEchoModule, false, false, pipe);
+    IPCMessageClient sender(kSenderModule, false, false, pipe);
+    if (!echo.WaitConnected(10000) || !sender.WaitConnected(10000)) {
+        std::printf("bench_ipc: clients did not connect\n");
+        return 1;
+    }
+    echo.RegisterMessageCallback(kEchoId, [&](TagIPCMessageItem& item) {
+        echo.SetReply(item.body ? std::string(item.body, item.bodyLength) : std::string());
+    });
+    std::atomic<int> received{0};
+    echo.RegisterMessageCallback(kPostId, [&](TagIPCMessageItem&) {
+        if (++received == posts) {
+            SetEvent(allIn.h);
+        }
+    });
+
+    RoundTrip small = MeasureRoundTrips(sender, 16, trips);
+    RoundTrip large = MeasureRoundTrips(sender, 64 * 1024, std::max(10, trips / 4));
+
+    std::string body(64, 'p');
+    int refused = 0;
+    auto t0 = Clock::now();
+    for (int i = 0; i < posts; ++i) {
+        refused += sender.PostIPCMessage(Item(kPostId, body)) ? 0 : 1;
+    }
+    auto sent = Clock::now();
+    bool complete = WaitForSingleObject(allIn.h, 60000) == WAIT_OBJECT_0;
+    auto t1 = Clock::now();
+    double seconds = std::chrono::duration<double>(t1 - t0).count();
+    double sendSeconds = std::chrono::duration<double>(sent - t0).count();
+
+    std::printf("%-34s %12s %12s %10s\n", "measure", "p50", "p99", "failures");
+    std::printf("%-34s %9.1f us %9.1f us %10d\n", "send round trip, 16 B body", small.p50, small.p99, small.failures);
+    std::printf("%-34s %9.1f us %9.1f us %10d\n", "send round trip, 64 KiB body", large.p50, large.p99,
+                large.failures);
+    std::printf("%-34s %12.0f %12s %10d\n", "posts/s delivered, 64 B body", received / seconds, "", refused);
+    std::printf("%-34s %12.0f %12s %10s\n", "posts/s written by the sender", posts / sendSeconds, "", "");
+    std::printf("(%d round trips, %d posts%s)\n", trips, posts, complete ? "" : ", NOT all delivered");
+    return complete && small.failures == 0 && large.failures == 0 ? 0 : 1;
+}

@@ -1,0 +1,76 @@
+#pragma once
+// Shared state of IPCMessageClient and its two threads (the client's private State
+// derives from it). The threads hold the state through a shared_ptr, so a client
+// destroyed from inside one of its own handlers leaves the state alive until that
+// thread has left.
+#include "IPCMessageClient.h"
+#include "IpcWire.h"
+#include "PipeIo.h"
+
+#include <atomic>
+#include <condition_variable>
+#include <deque>
+#include <map>
+#include <mutex>
+#include <thread>
+#include <unordered_map>
+#include <vector>
+
+struct IpcClientState {
+    struct Pending {
+        bool done = false;
+        uint8_t status = IpcWire::StatusOk;
+        std::string body;
+    };
+    struct Incoming {
+        IpcWire::Header header;
+        std::vector<char> body;
+    };
+
+    std::wstring pipeName;
+    std::atomic<bool> stopping{false};
+    PipeIo::UniqueHandle stopEvent; // set once, by the destructor
+    std::atomic<uint32_t> nextSeq{1};
+
+    // The reader thread opens and closes `pipe`; writers use it only under writeLock.
+    // Lock order: writeLock before lock.
+    std::mutex writeLock;
+    PipeIo::UniqueHandle pipe;
+    PipeIo::UniqueHandle writeEvent;
+    PipeIo::UniqueHandle brokenEvent; // set when the open connection fails
+    std::vector<uint16_t> modules;   // the first is the client id
+
+    // Connection state and the calls waiting for a reply.
+    std::mutex lock;
+    std::condition_variable changed;
+    bool connected = false;           // open and first registration acknowledged
+    uint32_t awaitedRegisterSeq = 0;  // latest register frame written
+    uint32_t ackedRegisterSeq = 0;    // latest register frame acknowledged
+    std::map<uint32_t, std::shared_ptr<Pending>> pending;
+
+    // Delivery: handlers are looked up when a frame is taken from the queue.
+    std::mutex deliverLock;
+    std::condition_variable deliverWake;
+    std::deque<Incoming> queue;
+    std::unordered_map<int32_t, std::shared_ptr<const IPCMessageClient::Handler>> handlers;
+    bool handlerRunning = false;
+    PipeIo::UniqueHandle idleEvent; // set while no handler runs
+    std::atomic<DWORD> deliveryThreadId{0};
+    // Touched by the delivery thread only.
+    bool inRequest = false;
+    std::string reply;
+
+    std::thread reader;
+    std::thread delivery;
+
+    bool OnDeliveryThread() const { return GetCurrentThreadId() == deliveryThreadId.load(); }
+    // Writes one frame on the open connection; false when there is none or it fails.
+    bool WriteFrame(const std::vector<char>& frame);
+    // Under writeLock: sends a register frame and records it as awaited.
+    bool WriteRegisterLocked(uint16_t module);
+};
+
+namespace IpcClientThreads {
+void RunReader(std::shared_ptr<IpcClientState> s);
+void RunDelivery(std::shared_ptr<IpcClientState> s);
+}

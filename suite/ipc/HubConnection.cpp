@@ -1,0 +1,239 @@
+#include "FrameReader.h"
+#include "HubState.h"
+#include "IpcLog.h"
+
+#include <exception>
+
+namespace {
+constexpr wchar_t kTag[] = L"IpcHub";
+// A client that lets this much pile up unread is cut off rather than let the hub grow.
+constexpr size_t kMaxQueuedBytes = 64u * 1024u * 1024u;
+constexpr ULONGLONG kPendingLifetimeMs = 10 * 60 * 1000;
+
+std::wstring Describe(const IpcWire::Header& h)
+{
+    return L"message " + IpcLog::Hex(h.msgId) + L" to " + IpcLog::Hex(h.target);
+}
+
+std::vector<char> ReplyFrame(uint32_t seq, uint8_t status, uint32_t source, uint32_t msgId,
+                             const std::vector<char>* body)
+{
+    IpcWire::Header r;
+    r.kind = IpcWire::KindReply;
+    r.seq = seq;
+    r.status = status;
+    r.source = source;
+    r.msgId = msgId;
+    return body ? IpcWire::Encode(r, body->data(), body->size()) : IpcWire::Encode(r, nullptr, 0);
+}
+} // namespace
+
+void IpcHub::Impl::Enqueue(HubConnection& c, std::vector<char> frame)
+{
+    {
+        std::lock_guard<std::mutex> g(c.queueLock);
+        if (c.queuedBytes + frame.size() > kMaxQueuedBytes) {
+            IpcLog::Write(IpcLog::Error, kTag, L"connection " + std::to_wstring(c.id) + L" does not read, closing it",
+                          L"IpcHub::Enqueue");
+            SetEvent(c.closeEvent.Get());
+            return;
+        }
+        c.queuedBytes += frame.size();
+        c.outQueue.push_back(std::move(frame));
+    }
+    SetEvent(c.queueEvent.Get());
+}
+
+void IpcHub::Impl::RunWriter(std::shared_ptr<HubConnection> c)
+{
+    PipeIo::UniqueHandle ioEvent = PipeIo::MakeEvent();
+    HANDLE waits[] = {c->queueEvent.Get(), c->closeEvent.Get(), stopEvent.Get()};
+    std::vector<char> batch;
+    while (ioEvent.Valid() && WaitForMultipleObjects(3, waits, FALSE, INFINITE) == WAIT_OBJECT_0) {
+        for (;;) {
+            // Everything queued goes out in one write.
+            {
+                std::lock_guard<std::mutex> g(c->queueLock);
+                if (c->outQueue.empty()) {
+                    break;
+                }
+                if (c->outQueue.size() == 1) {
+                    batch = std::move(c->outQueue.front());
+                } else {
+                    batch.clear();
+                    for (const auto& frame : c->outQueue) {
+                        batch.insert(batch.end(), frame.begin(), frame.end());
+                    }
+                }
+                c->outQueue.clear();
+                c->queuedBytes = 0;
+            }
+            if (PipeIo::WriteAll(c->pipe.Get(), ioEvent.Get(), batch.data(), batch.size(),
+                                 {c->closeEvent.Get(), stopEvent.Get()}) != PipeIo::IoResult::Ok) {
+                SetEvent(c->closeEvent.Get());
+                return;
+            }
+        }
+    }
+    SetEvent(c->closeEvent.Get());
+}
+
+void IpcHub::Impl::OnFrame(HubConnection& c, const IpcWire::Header& h, std::vector<char>& body)
+{
+    std::unique_lock<std::mutex> l(lock);
+    const uint32_t source = c.modules.empty() ? 0 : static_cast<uint32_t>(c.modules.front()) << 16;
+    const uint16_t module = static_cast<uint16_t>(h.target >> 16);
+    switch (h.kind) {
+    case IpcWire::KindRegister: {
+        auto prev = routes.find(module);
+        bool taken = prev != routes.end() && prev->second != c.id;
+        routes[module] = c.id;
+        bool known = false;
+        for (uint16_t m : c.modules) {
+            known = known || m == module;
+        }
+        if (!known) {
+            c.modules.push_back(module);
+        }
+        l.unlock();
+        Enqueue(c, ReplyFrame(h.seq, IpcWire::StatusOk, 0, 0, nullptr));
+        Note(Event::Registered, L"module " + IpcLog::Hex(module) + L" by connection " + std::to_wstring(c.id) +
+                                    (taken ? L" (replaces an earlier one)" : L""));
+        return;
+    }
+    case IpcWire::KindPost:
+    case IpcWire::KindRequest: {
+        auto route = routes.find(module);
+        std::shared_ptr<HubConnection> target;
+        if (route != routes.end()) {
+            auto it = connections.find(route->second);
+            if (it != connections.end()) {
+                target = it->second;
+            }
+        }
+        IpcWire::Header out = h;
+        out.source = source;
+        out.status = IpcWire::StatusOk;
+        out.reserved = 0;
+        if (!target) {
+            l.unlock();
+            if (h.kind == IpcWire::KindPost) {
+                Note(Event::PostDropped, Describe(h));
+            } else {
+                Note(Event::NoTarget, Describe(h));
+                Enqueue(c, ReplyFrame(h.seq, IpcWire::StatusNoTarget, 0, h.msgId, nullptr));
+            }
+            return;
+        }
+        if (h.kind == IpcWire::KindRequest) {
+            out.seq = nextSeq++;
+            if (nextSeq == 0) {
+                nextSeq = 1;
+            }
+            ULONGLONG now = GetTickCount64();
+            // A target that never answers must not grow the table: its requesters
+            // have long given up, so old entries go now and then.
+            if ((out.seq & 1023) == 0) {
+                for (auto it = pending.begin(); it != pending.end();) {
+                    it = now - it->second.created > kPendingLifetimeMs ? pending.erase(it) : std::next(it);
+                }
+            }
+            pending[out.seq] = Route{c.id, h.seq, target->id, now};
+        } else {
+            out.seq = 0;
+        }
+        l.unlock();
+        Enqueue(*target, IpcWire::Encode(out, body.data(), body.size()));
+        return;
+    }
+    case IpcWire::KindReply: {
+        auto it = pending.find(h.seq);
+        // Only the client that was asked may answer.
+        if (it == pending.end() || it->second.target != c.id) {
+            l.unlock();
+            Note(Event::ReplyDropped, L"sequence " + std::to_wstring(h.seq) + L" from connection " +
+                                          std::to_wstring(c.id));
+            return;
+        }
+        Route r = it->second;
+        pending.erase(it);
+        auto req = connections.find(r.requester);
+        std::shared_ptr<HubConnection> requester = req == connections.end() ? nullptr : req->second;
+        l.unlock();
+        if (requester) {
+            Enqueue(*requester, ReplyFrame(r.requesterSeq, IpcWire::StatusOk, source, h.msgId, &body));
+        }
+        return;
+    }
+    default:
+        return;
+    }
+}
+
+void IpcHub::Impl::Drop(const std::shared_ptr<HubConnection>& c)
+{
+    std::vector<std::pair<std::shared_ptr<HubConnection>, uint32_t>> orphans;
+    {
+        std::lock_guard<std::mutex> g(lock);
+        for (auto it = routes.begin(); it != routes.end();) {
+            it = it->second == c->id ? routes.erase(it) : std::next(it);
+        }
+        for (auto it = pending.begin(); it != pending.end();) {
+            if (it->second.target == c->id) {
+                auto req = connections.find(it->second.requester);
+                if (req != connections.end() && req->second != c) {
+                    orphans.emplace_back(req->second, it->second.requesterSeq);
+                }
+                it = pending.erase(it);
+            } else if (it->second.requester == c->id) {
+                it = pending.erase(it);
+            } else {
+                ++it;
+            }
+        }
+        connections.erase(c->id);
+        finished.push_back(c);
+    }
+    for (auto& [requester, seq] : orphans) {
+        Note(Event::TargetGone, L"connection " + std::to_wstring(c->id));
+        Enqueue(*requester, ReplyFrame(seq, IpcWire::StatusTargetGone, 0, 0, nullptr));
+    }
+    Note(Event::Disconnected, L"connection " + std::to_wstring(c->id));
+    SetEvent(reapEvent.Get());
+}
+
+void IpcHub::Impl::RunReader(std::shared_ptr<HubConnection> c)
+{
+    PipeIo::UniqueHandle ioEvent = PipeIo::MakeEvent();
+    if (ioEvent.Valid()) {
+        FrameReader reader(c->pipe.Get(), ioEvent.Get());
+        for (;;) {
+            IpcWire::Header h;
+            std::vector<char> body;
+            IpcWire::Defect defect = IpcWire::Defect::None;
+            FrameReader::Result r = FrameReader::Result::Closed;
+            try {
+                r = reader.Next(h, body, defect, {c->closeEvent.Get(), stopEvent.Get()});
+            } catch (const std::exception&) {
+                IpcLog::Write(IpcLog::Error, kTag, L"out of memory for a frame", L"IpcHub::RunReader");
+            }
+            if (r == FrameReader::Result::Bad) {
+                Note(Event::BadFrame, std::wstring(IpcWire::DefectName(defect)) + L" on connection " +
+                                          std::to_wstring(c->id));
+            } else if (r == FrameReader::Result::Cut) {
+                Note(Event::BadFrame, L"cut mid-frame on connection " + std::to_wstring(c->id));
+            }
+            if (r != FrameReader::Result::Frame) {
+                break; // also closed by the client, by the writer or by Stop
+            }
+            OnFrame(*c, h, body);
+        }
+    }
+    SetEvent(c->closeEvent.Get());
+    if (c->writer.joinable()) {
+        c->writer.join();
+    }
+    DisconnectNamedPipe(c->pipe.Get());
+    c->pipe.Reset();
+    Drop(c);
+}

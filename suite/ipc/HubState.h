@@ -1,0 +1,66 @@
+#pragma once
+// Internals of IpcHub shared by its accept loop and its connection threads.
+#include "IpcHub.h"
+#include "IpcWire.h"
+#include "PipeIo.h"
+#include "PipeSecurity.h"
+
+#include <atomic>
+#include <deque>
+#include <mutex>
+#include <thread>
+#include <unordered_map>
+#include <vector>
+
+struct HubConnection {
+    uint64_t id = 0;
+    PipeIo::UniqueHandle pipe;
+    PipeIo::UniqueHandle closeEvent; // manual reset: the connection is ending
+    PipeIo::UniqueHandle queueEvent; // auto reset: frames wait in outQueue
+    std::mutex queueLock;
+    std::deque<std::vector<char>> outQueue;
+    size_t queuedBytes = 0;
+    std::vector<uint16_t> modules; // under the hub's lock; the first is the frames' source
+    std::thread reader;            // joins `writer` before it ends
+    std::thread writer;
+};
+
+struct IpcHub::Impl {
+    struct Route {
+        uint64_t requester = 0;
+        uint32_t requesterSeq = 0;
+        uint64_t target = 0;
+        ULONGLONG created = 0; // GetTickCount64
+    };
+
+    std::wstring pipeName;
+    EventSink sink;
+    PipeSecurity security;
+    DWORD pipeMode = 0;
+    PipeIo::UniqueHandle stopEvent;
+    PipeIo::UniqueHandle reapEvent; // auto reset: a connection has finished
+    PipeIo::UniqueHandle firstInstance;
+    std::thread acceptThread;
+    bool running = false;
+
+    std::mutex lock;
+    std::unordered_map<uint64_t, std::shared_ptr<HubConnection>> connections;
+    std::unordered_map<uint16_t, uint64_t> routes;
+    std::unordered_map<uint32_t, Route> pending;
+    std::vector<std::shared_ptr<HubConnection>> finished;
+    uint64_t nextConnectionId = 1;
+    uint32_t nextSeq = 1;
+
+    void Note(Event e, const std::wstring& detail);
+    PipeIo::UniqueHandle CreateInstance(bool first);
+    void RunAccept();
+    void Reap();
+    void Spawn(PipeIo::UniqueHandle pipe);
+
+    // Connection side (HubConnection.cpp).
+    void RunReader(std::shared_ptr<HubConnection> c);
+    void RunWriter(std::shared_ptr<HubConnection> c);
+    void Enqueue(HubConnection& c, std::vector<char> frame);
+    void OnFrame(HubConnection& c, const IpcWire::Header& h, std::vector<char>& body);
+    void Drop(const std::shared_ptr<HubConnection>& c);
+};

@@ -1,0 +1,234 @@
+#include "HubState.h"
+#include "IpcLog.h"
+
+#include <exception>
+
+namespace {
+constexpr wchar_t kTag[] = L"IpcHub";
+constexpr DWORD kPipeBuffer = 64 * 1024;
+
+const wchar_t* EventName(IpcHub::Event e)
+{
+    switch (e) {
+    case IpcHub::Event::Connected: return L"connected";
+    case IpcHub::Event::Disconnected: return L"disconnected";
+    case IpcHub::Event::Registered: return L"registered";
+    case IpcHub::Event::PostDropped: return L"post dropped";
+    case IpcHub::Event::NoTarget: return L"no target";
+    case IpcHub::Event::TargetGone: return L"target gone";
+    case IpcHub::Event::BadFrame: return L"bad frame";
+    case IpcHub::Event::ReplyDropped: return L"reply dropped";
+    }
+    return L"?";
+}
+} // namespace
+
+void IpcHub::Impl::Note(Event e, const std::wstring& detail)
+{
+    bool failure = e == Event::PostDropped || e == Event::NoTarget || e == Event::TargetGone ||
+                   e == Event::BadFrame || e == Event::ReplyDropped;
+    IpcLog::Write(failure ? IpcLog::Error : IpcLog::Info, kTag, std::wstring(EventName(e)) + L": " + detail,
+                  L"IpcHub::Note");
+    if (sink) {
+        sink(e, detail);
+    }
+}
+
+PipeIo::UniqueHandle IpcHub::Impl::CreateInstance(bool first)
+{
+    DWORD open = PIPE_ACCESS_DUPLEX | FILE_FLAG_OVERLAPPED | (first ? FILE_FLAG_FIRST_PIPE_INSTANCE : 0);
+    HANDLE h = CreateNamedPipeW(pipeName.c_str(), open, pipeMode, PIPE_UNLIMITED_INSTANCES, kPipeBuffer,
+                                kPipeBuffer, 0, security.Attributes());
+    return PipeIo::UniqueHandle(h == INVALID_HANDLE_VALUE ? nullptr : h);
+}
+
+void IpcHub::Impl::Spawn(PipeIo::UniqueHandle pipe)
+{
+    auto c = std::make_shared<HubConnection>();
+    c->pipe = std::move(pipe);
+    c->closeEvent = PipeIo::MakeEvent();
+    c->queueEvent = PipeIo::MakeEvent(false);
+    if (!c->closeEvent.Valid() || !c->queueEvent.Valid()) {
+        return; // the connection is refused by closing it
+    }
+    {
+        std::lock_guard<std::mutex> g(lock);
+        c->id = nextConnectionId++;
+        connections[c->id] = c;
+    }
+    Note(Event::Connected, L"connection " + std::to_wstring(c->id));
+    try {
+        c->writer = std::thread(&Impl::RunWriter, this, c);
+        c->reader = std::thread(&Impl::RunReader, this, c);
+    } catch (const std::exception&) {
+        SetEvent(c->closeEvent.Get());
+        if (c->writer.joinable()) {
+            c->writer.join();
+        }
+        std::lock_guard<std::mutex> g(lock);
+        connections.erase(c->id);
+    }
+}
+
+void IpcHub::Impl::Reap()
+{
+    std::vector<std::shared_ptr<HubConnection>> done;
+    {
+        std::lock_guard<std::mutex> g(lock);
+        done.swap(finished);
+    }
+    for (auto& c : done) {
+        if (c->reader.joinable()) {
+            c->reader.join();
+        }
+    }
+}
+
+void IpcHub::Impl::RunAccept()
+{
+    PipeIo::UniqueHandle instance = std::move(firstInstance);
+    PipeIo::UniqueHandle connectEvent = PipeIo::MakeEvent();
+    if (!connectEvent.Valid()) {
+        return;
+    }
+    for (;;) {
+        if (!instance.Valid()) {
+            instance = CreateInstance(false);
+            if (!instance.Valid()) {
+                IpcLog::Write(IpcLog::Error, kTag, L"cannot create a pipe instance, error " +
+                              std::to_wstring(GetLastError()), L"IpcHub::RunAccept");
+                if (WaitForSingleObject(stopEvent.Get(), 200) == WAIT_OBJECT_0) {
+                    return;
+                }
+                continue;
+            }
+        }
+        OVERLAPPED ov{};
+        ov.hEvent = connectEvent.Get();
+        ResetEvent(ov.hEvent);
+        bool connected = false;
+        if (ConnectNamedPipe(instance.Get(), &ov)) {
+            connected = true;
+        } else {
+            DWORD err = GetLastError();
+            if (err == ERROR_PIPE_CONNECTED) {
+                connected = true;
+            } else if (err == ERROR_IO_PENDING) {
+                HANDLE waits[] = {ov.hEvent, stopEvent.Get(), reapEvent.Get()};
+                for (;;) {
+                    DWORD w = WaitForMultipleObjects(3, waits, FALSE, INFINITE);
+                    if (w == WAIT_OBJECT_0 + 2) {
+                        Reap();
+                        continue;
+                    }
+                    DWORD bytes = 0;
+                    if (w != WAIT_OBJECT_0) {
+                        CancelIoEx(instance.Get(), &ov);
+                        GetOverlappedResult(instance.Get(), &ov, &bytes, TRUE);
+                        return;
+                    }
+                    connected = GetOverlappedResult(instance.Get(), &ov, &bytes, FALSE) != FALSE;
+                    break;
+                }
+            }
+        }
+        if (WaitForSingleObject(stopEvent.Get(), 0) == WAIT_OBJECT_0) {
+            return;
+        }
+        if (connected) {
+            Spawn(std::move(instance));
+        } else {
+            // The client left before it was served; the instance is reused.
+            DisconnectNamedPipe(instance.Get());
+        }
+        Reap();
+    }
+}
+
+IpcHub::IpcHub(std::wstring pipeName, EventSink sink) : impl(std::make_unique<Impl>())
+{
+    impl->pipeName = std::move(pipeName);
+    impl->sink = std::move(sink);
+}
+
+IpcHub::~IpcHub()
+{
+    Stop();
+}
+
+const std::wstring& IpcHub::PipeName() const
+{
+    return impl->pipeName;
+}
+
+bool IpcHub::Start()
+{
+    Impl& s = *impl;
+    if (s.running) {
+        return true;
+    }
+    if (!s.security.Init()) {
+        IpcLog::Write(IpcLog::Error, kTag, L"cannot build the pipe's security", L"IpcHub::Start");
+        return false;
+    }
+    s.stopEvent = PipeIo::MakeEvent();
+    s.reapEvent = PipeIo::MakeEvent(false);
+    if (!s.stopEvent.Valid() || !s.reapEvent.Valid()) {
+        return false;
+    }
+    s.pipeMode = PIPE_TYPE_BYTE | PIPE_READMODE_BYTE | PIPE_WAIT | PIPE_REJECT_REMOTE_CLIENTS;
+    s.firstInstance = s.CreateInstance(true);
+    if (!s.firstInstance.Valid()) {
+        IpcLog::Write(IpcLog::Error, kTag, L"cannot own pipe " + s.pipeName + L", error " +
+                      std::to_wstring(GetLastError()), L"IpcHub::Start");
+        return false;
+    }
+    // Wine ignores FILE_FLAG_FIRST_PIPE_INSTANCE; an instance count above one shows
+    // that someone else created the name first.
+    DWORD instances = 0;
+    if (GetNamedPipeHandleStateW(s.firstInstance.Get(), nullptr, &instances, nullptr, nullptr, nullptr, 0) &&
+        instances != 1) {
+        s.firstInstance.Reset();
+        IpcLog::Write(IpcLog::Error, kTag, L"pipe " + s.pipeName + L" is already owned", L"IpcHub::Start");
+        return false;
+    }
+    try {
+        s.acceptThread = std::thread(&Impl::RunAccept, impl.get());
+    } catch (const std::exception&) {
+        s.firstInstance.Reset();
+        return false;
+    }
+    s.running = true;
+    return true;
+}
+
+void IpcHub::Stop()
+{
+    Impl& s = *impl;
+    if (!s.running) {
+        return;
+    }
+    SetEvent(s.stopEvent.Get());
+    if (s.acceptThread.joinable()) {
+        s.acceptThread.join();
+    }
+    std::vector<std::shared_ptr<HubConnection>> all;
+    {
+        std::lock_guard<std::mutex> g(s.lock);
+        for (auto& [id, c] : s.connections) {
+            all.push_back(c);
+        }
+    }
+    for (auto& c : all) {
+        if (c->reader.joinable()) {
+            c->reader.join();
+        }
+    }
+    s.Reap();
+    std::lock_guard<std::mutex> g(s.lock);
+    s.connections.clear();
+    s.routes.clear();
+    s.pending.clear();
+    s.firstInstance.Reset();
+    s.running = false;
+}
