@@ -266,6 +266,19 @@ public:
     ResultNotices resultNotices = DefaultResultNotices();
     static ResultNotices DefaultResultNotices();
 
+    // --- desktop icon placement
+    // A desktop drop asking for its files: forgets the names of an earlier receive and keeps
+    // the cursor position, in the desktop view's coordinates, as the drop point.
+    void RecordIconDropPoint();
+    // The top-left corner of the virtual desktop (negative where a display lies left of or
+    // above the primary one); `point` is left unchanged on failure.
+    static void QueryRealPointOnScreen(POINT& point);
+    // Moves the desktop items whose names equal entries of `names` (exactly, case included)
+    // to (x, y); false when there is no desktop view or nothing matched.
+    static bool SetIconPos(const std::vector<std::wstring>& names, int32_t x, int32_t y);
+    // The icon worker's body (own COM apartment): places the arrived names at the drop point.
+    void SetIconPosEx();
+
 private:
     // Takes the engine out under its lock; the caller destroys it outside the lock
     // (the engine's destructor joins the thread that may be calling back into us).

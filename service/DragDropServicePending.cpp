@@ -14,5 +14,3 @@ void NotYet(const char* function)
 
 void DragDropService::OnDragFileReceived(const std::string&) { NotYet("DragDropService::OnDragFileReceived"); }
 void DragDropService::OnDragTextReceived(const std::string&) { NotYet("DragDropService::OnDragTextReceived"); }
-void DragDropService::OnFileArrived(const std::string&, uint32_t) { NotYet("DragDropService::OnFileArrived"); }
-void DragDropService::StartIconPlacement() { NotYet("DragDropService::StartIconPlacement"); }
