@@ -1,0 +1,312 @@
+// Engine against a plain socket copy of the same bytes, under Wine over loopback.
+//   bench_transfer [big MiB = 1024] [small file count = 10000]
+// Files live under %TEMP% and are deleted afterwards.
+#include "PlainCopy.h"
+
+#include "Crypto.h"
+#include "FileStreaming.h"
+#include "SecurityEncryptUtil.h"
+#include "TransferErrors.h"
+#include "TransferPeer.h"
+#include "TransferService.h"
+
+#include <windows.h>
+#include <psapi.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+using namespace TransferModule;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+constexpr uint32_t kBlock = 1048576;
+uint32_t g_engineBlock = kBlock;
+
+void RemoveTree(const std::wstring& folder)
+{
+    WIN32_FIND_DATAW data;
+    HANDLE find = FindFirstFileW((folder + L"\\*").c_str(), &data);
+    if (find != INVALID_HANDLE_VALUE) {
+        do {
+            const std::wstring name = data.cFileName;
+            if (name == L"." || name == L"..") continue;
+            const std::wstring full = folder + L"\\" + name;
+            if (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
+                RemoveTree(full);
+            } else {
+                SetFileAttributesW(full.c_str(), FILE_ATTRIBUTE_NORMAL);
+                DeleteFileW(full.c_str());
+            }
+        } while (FindNextFileW(find, &data));
+        FindClose(find);
+    }
+    RemoveDirectoryW(folder.c_str());
+}
+
+bool MakeFile(const std::wstring& path, uint64_t size, uint32_t seed)
+{
+    HANDLE h = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return false;
+    std::vector<uint32_t> block(kBlock / 4);
+    uint32_t x = seed * 2654435761u + 1;
+    for (auto& v : block) {
+        x ^= x << 13;
+        x ^= x >> 17;
+        x ^= x << 5;
+        v = x;
+    }
+    uint64_t at = 0;
+    bool ok = true;
+    while (at < size && ok) {
+        const DWORD n = static_cast<DWORD>(size - at < kBlock ? size - at : kBlock);
+        block[0] = static_cast<uint32_t>(at);  // no two blocks alike
+        DWORD written = 0;
+        ok = WriteFile(h, block.data(), n, &written, nullptr) && written == n;
+        at += n;
+    }
+    CloseHandle(h);
+    return ok;
+}
+
+// Samples the process's memory while a run is going.
+class MemoryWatch {
+public:
+    MemoryWatch()
+    {
+        thread = std::thread([this] {
+            while (!stop) {
+                PROCESS_MEMORY_COUNTERS pmc;
+                pmc.cb = sizeof(pmc);
+                if (GetProcessMemoryInfo(GetCurrentProcess(), &pmc, sizeof(pmc))) {
+                    if (pmc.PagefileUsage > peakPrivate) peakPrivate = pmc.PagefileUsage;
+                    if (pmc.WorkingSetSize > peakWorkingSet) peakWorkingSet = pmc.WorkingSetSize;
+                }
+                Sleep(5);
+            }
+        });
+    }
+    ~MemoryWatch() { Stop(); }
+    void Stop()
+    {
+        stop = true;
+        if (thread.joinable()) thread.join();
+    }
+    std::atomic<size_t> peakPrivate{0};
+    std::atomic<size_t> peakWorkingSet{0};
+
+private:
+    std::atomic<bool> stop{false};
+    std::thread thread;
+};
+
+struct RunResult {
+    uint32_t error = 0;
+    double seconds = 0;
+    std::vector<uint64_t> arrivalMicros;
+    size_t peakPrivate = 0;
+    size_t peakWorkingSet = 0;
+};
+
+RunResult RunEngine(const std::vector<std::wstring>& paths, const std::wstring& folder)
+{
+    RunResult r;
+    std::mutex lock;
+    std::condition_variable cv;
+    bool started = false;
+    bool ended = false;
+    uint16_t port = 0;
+    Clock::time_point start;
+    {
+        MemoryWatch watch;
+        SimpleFile::TransferService engine(
+            [&](const SimpleFile::ICallbackParam& param) {
+                const auto& p = static_cast<const SimpleFile::CallbackParam&>(param);
+                std::lock_guard<std::mutex> guard(lock);
+                if (p.kind == SimpleFile::ServerStarted) {
+                    port = static_cast<uint16_t>(p.statusValue);
+                    started = true;
+                } else if (p.kind == SimpleFile::FileArrived) {
+                    r.arrivalMicros.push_back(static_cast<uint64_t>(
+                        std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - start).count()));
+                } else if (p.kind == SimpleFile::Finished || p.kind == SimpleFile::Error ||
+                           p.kind == SimpleFile::ServerFailed) {
+                    if (p.kind != SimpleFile::Finished) r.error = p.errorCode ? p.errorCode : 1;
+                    ended = true;
+                }
+                cv.notify_all();
+            },
+            true);
+        engine.DoControl(ControlCmd(2, {folder}));
+        engine.DoControl(ControlCmd(1, {L"SOCKET", L"127.0.0.1", L"48331"}));
+        {
+            std::unique_lock<std::mutex> guard(lock);
+            cv.wait(guard, [&] { return started || ended; });
+        }
+        if (!r.error) {
+            SessionSecrets secrets;
+            SecurityEncryptUtil* s = SecurityEncryptUtil::GetInstance();
+            secrets.key = s->GetSessionKey();
+            secrets.pcVector = s->GetLocalRandomVector();
+            secrets.peerVector = s->GetRemoteRandomVector();
+            start = Clock::now();
+            TransferPeer peer;
+            uint32_t e = peer.ConnectSocket(L"127.0.0.1", port, secrets);
+            if (!e) e = peer.SendFiles(paths, g_engineBlock);
+            std::unique_lock<std::mutex> guard(lock);
+            cv.wait(guard, [&] { return ended; });
+            r.seconds = std::chrono::duration<double>(Clock::now() - start).count();
+            if (e && !r.error) r.error = e;
+        }
+        watch.Stop();
+        r.peakPrivate = watch.peakPrivate;
+        r.peakWorkingSet = watch.peakWorkingSet;
+    }
+    return r;
+}
+
+RunResult RunPlain(const std::vector<std::wstring>& paths, const std::wstring& folder)
+{
+    RunResult r;
+    const auto start = Clock::now();
+    PlainCopyResult p = PlainCopy(paths, folder, kBlock);
+    r.seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    r.error = p.error;
+    r.arrivalMicros = std::move(p.arrivalMicros);
+    return r;
+}
+
+// Files per second over the first and the last thousand arrivals.
+void EdgeRates(const RunResult& r, double* first, double* last)
+{
+    *first = *last = 0;
+    const size_t n = r.arrivalMicros.size();
+    if (n < 2000) return;
+    *first = 1000.0 / ((r.arrivalMicros[999] - 0) / 1e6);
+    *last = 1000.0 / ((r.arrivalMicros[n - 1] - r.arrivalMicros[n - 1001]) / 1e6);
+}
+
+// CNG AES-GCM alone, one record per call as the channel does it.
+double SealMBs(uint32_t recordSize, int records)
+{
+    uint8_t key[32] = {1};
+    Crypto::GcmKey k;
+    if (!k.Init(key)) return 0;
+    std::vector<uint8_t> in(recordSize, 7), out(recordSize);
+    uint8_t nonce[12] = {}, tag[16], aad[4] = {};
+    const auto start = Clock::now();
+    for (int i = 0; i < records; ++i) {
+        memcpy(nonce + 4, &i, 4);
+        k.Seal(nonce, aad, 4, in.data(), in.size(), out.data(), tag);
+    }
+    const double s = std::chrono::duration<double>(Clock::now() - start).count();
+    return s > 0 ? (static_cast<double>(recordSize) * records / 1e6) / s : 0;
+}
+
+} // namespace
+
+int wmain(int argc, wchar_t** argv)
+{
+    printf("CNG AES-GCM seal: %.0f MB/s (1 MiB records), %.0f MB/s (4 KiB records)\n", SealMBs(1 << 20, 256),
+           SealMBs(4096, 20000));
+    fflush(stdout);
+    const uint64_t bigMiB = argc > 1 ? _wtoi64(argv[1]) : 1024;
+    const int smallCount = argc > 2 ? _wtoi(argv[2]) : 10000;
+    if (argc > 3) g_engineBlock = static_cast<uint32_t>(_wtoi(argv[3]));
+
+    SecurityEncryptUtil* security = SecurityEncryptUtil::GetInstance();
+    security->SetSessionKey("bench-session-key");
+    security->SetLocalRandomVector("bench-pc-vector");
+    security->SetRemoteRandomVector("bench-peer-vector");
+    TransferTuning::UseAnyPort(true);
+
+    wchar_t temp[MAX_PATH];
+    GetTempPathW(MAX_PATH, temp);
+    const std::wstring root = std::wstring(temp) + L"qxft-bench-" + std::to_wstring(GetCurrentProcessId());
+    const std::wstring src = root + L"\\src";
+    const std::wstring smallSrc = root + L"\\src\\small";
+    const std::wstring dst = root + L"\\dst";
+    CreateDirectoryW(root.c_str(), nullptr);
+    CreateDirectoryW(src.c_str(), nullptr);
+    CreateDirectoryW(smallSrc.c_str(), nullptr);
+
+    printf("preparing %llu MiB file and %d files of 4 KiB...\n", static_cast<unsigned long long>(bigMiB), smallCount);
+    fflush(stdout);
+    const std::wstring big = src + L"\\big.bin";
+    if (!MakeFile(big, bigMiB << 20, 1)) {
+        printf("cannot create the source file\n");
+        RemoveTree(root);
+        return 1;
+    }
+    std::vector<std::wstring> small;
+    for (int i = 0; i < smallCount; ++i) {
+        wchar_t name[32];
+        swprintf(name, 32, L"f%05d.dat", i);
+        small.push_back(smallSrc + L"\\" + name);
+        MakeFile(small.back(), 4096, static_cast<uint32_t>(i + 2));
+    }
+
+    auto fresh = [&] {
+        RemoveTree(dst);
+        CreateDirectoryW(dst.c_str(), nullptr);
+    };
+    // The machine is shared: each large-file case runs three times, alternating, and the
+    // best run of each counts.
+    RunResult engineBig, plainBig;
+    for (int round = 0; round < 3; ++round) {
+        fresh();
+        RunResult e = RunEngine({big}, dst);
+        fresh();
+        RunResult p = RunPlain({big}, dst);
+        printf("  round %d: engine %.1f MB/s, plain %.1f MB/s\n", round + 1,
+               e.seconds > 0 ? (bigMiB << 20) / 1e6 / e.seconds : 0, p.seconds > 0 ? (bigMiB << 20) / 1e6 / p.seconds : 0);
+        fflush(stdout);
+        if (round == 0 || (!e.error && e.seconds < engineBig.seconds)) {
+            const size_t pp = std::max(engineBig.peakPrivate, e.peakPrivate), pw = std::max(engineBig.peakWorkingSet, e.peakWorkingSet);
+            engineBig = std::move(e);
+            engineBig.peakPrivate = pp;
+            engineBig.peakWorkingSet = pw;
+        }
+        if (round == 0 || (!p.error && p.seconds < plainBig.seconds)) plainBig = std::move(p);
+    }
+    fresh();
+    const RunResult engineSmall = RunEngine(small, dst);
+    fresh();
+    const RunResult plainSmall = RunPlain(small, dst);
+    RemoveTree(root);
+
+    const double mib = static_cast<double>(bigMiB << 20) / 1e6;
+    const double engineMBs = engineBig.seconds > 0 ? mib / engineBig.seconds : 0;
+    const double plainMBs = plainBig.seconds > 0 ? mib / plainBig.seconds : 0;
+    const double engineFps = engineSmall.seconds > 0 ? smallCount / engineSmall.seconds : 0;
+    const double plainFps = plainSmall.seconds > 0 ? smallCount / plainSmall.seconds : 0;
+    double ef = 0, el = 0, pf = 0, pl = 0;
+    EdgeRates(engineSmall, &ef, &el);
+    EdgeRates(plainSmall, &pf, &pl);
+
+    printf("\n%-28s %14s %14s %8s\n", "case", "engine", "plain socket", "ratio");
+    printf("%-28s %11.1f MB/s %11.1f MB/s %8.2f\n", "one large file", engineMBs, plainMBs,
+           plainMBs > 0 ? engineMBs / plainMBs : 0);
+    printf("%-28s %10.0f files/s %8.0f files/s %8.2f\n", "4 KiB files", engineFps, plainFps,
+           plainFps > 0 ? engineFps / plainFps : 0);
+    printf("%-28s %10.0f files/s %8.0f files/s\n", "  first 1000 files", ef, pf);
+    printf("%-28s %10.0f files/s %8.0f files/s\n", "  last 1000 files", el, pl);
+    printf("%-28s %8.2f\n", "engine last/first 1000", ef > 0 ? el / ef : 0);
+    const size_t peakPrivate = engineBig.peakPrivate > engineSmall.peakPrivate ? engineBig.peakPrivate
+                                                                               : engineSmall.peakPrivate;
+    const size_t peakWs = engineBig.peakWorkingSet > engineSmall.peakWorkingSet ? engineBig.peakWorkingSet
+                                                                                : engineSmall.peakWorkingSet;
+    printf("%-28s %8.1f MiB private, %.1f MiB working set (process: engine + in-process peer)\n",
+           "peak memory during engine", peakPrivate / 1048576.0, peakWs / 1048576.0);
+    printf("errors: engine %#x/%#x, plain %#x/%#x\n", engineBig.error, engineSmall.error, plainBig.error,
+           plainSmall.error);
+    return (engineBig.error || engineSmall.error || plainBig.error || plainSmall.error) ? 1 : 0;
+}

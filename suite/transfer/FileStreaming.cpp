@@ -1,0 +1,293 @@
+#include "FileStreaming.h"
+
+#include "FileIo.h"
+#include "SafeNames.h"
+#include "TransferErrors.h"
+#include "WireFormat.h"
+#include "WriteBehind.h"
+
+#include <windows.h>
+
+namespace TransferModule {
+namespace {
+
+std::string ToUtf8(const std::wstring& text)
+{
+    if (text.empty()) return {};
+    const int n = WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0, nullptr, nullptr);
+    std::string out(n > 0 ? n : 0, '\0');
+    if (n > 0) WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), n, nullptr, nullptr);
+    return out;
+}
+
+// Strict: invalid UTF-8 is refused rather than replaced.
+bool FromUtf8(const std::string& text, std::wstring* out)
+{
+    out->clear();
+    if (text.empty()) return true;
+    const int n = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text.data(), static_cast<int>(text.size()), nullptr, 0);
+    if (n <= 0) return false;
+    out->resize(n);
+    return MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text.data(), static_cast<int>(text.size()), out->data(), n) == n;
+}
+
+// Errors the other side should hear about: not those where the channel is gone or the
+// other side already spoke.
+bool ShouldTellPeer(uint32_t error)
+{
+    return error != ErrCancelled && error != ErrDisconnected && error != ErrTimeout && error != ErrPeerAborted &&
+           error != ErrBadRecord;
+}
+
+uint32_t Fail(SecureChannel& channel, uint32_t error)
+{
+    if (ShouldTellPeer(error)) {
+        Wire::Writer w;
+        w.U32(error);
+        if (channel.Send(Wire::Abort, w.Bytes().data(), static_cast<uint32_t>(w.Bytes().size())) == 0) {
+            channel.Flush();
+        }
+    }
+    return error;
+}
+
+uint32_t SendRecord(SecureChannel& channel, uint8_t type, const Wire::Writer& w)
+{
+    return channel.Send(type, w.Bytes().data(), static_cast<uint32_t>(w.Bytes().size()));
+}
+
+// Reads the next record; an Abort becomes ErrPeerAborted and a large non-data record a framing error.
+uint32_t Next(SecureChannel& channel, uint8_t* type, const uint8_t** payload, uint32_t* length)
+{
+    if (const uint32_t result = channel.Receive(type, payload, length)) return result;
+    if (*type != Wire::Data && *length > Wire::kMaxMetadata) return ErrProtocol;
+    if (*type == Wire::Abort) return ErrPeerAborted;
+    return 0;
+}
+
+} // namespace
+
+void ProgressMeter::Start(int64_t totalBytes)
+{
+    total = totalBytes;
+    done = 0;
+    lastReported = -1;
+    lastTick = GetTickCount64();
+    completed = false;
+}
+
+void ProgressMeter::Advance(int64_t bytes)
+{
+    done += bytes;
+    if (done >= total) {
+        Complete();
+        return;
+    }
+    const uint64_t now = GetTickCount64();
+    const bool step = total > 0 && (done - (lastReported < 0 ? 0 : lastReported)) * 100 >= total;
+    if (step || now - lastTick >= 100) {
+        lastReported = done;
+        lastTick = now;
+        observer.OnProgress(total, done);
+    }
+}
+
+void ProgressMeter::Complete()
+{
+    if (completed) return;
+    completed = true;
+    lastReported = total;
+    observer.OnProgress(total, total);
+}
+
+uint32_t SendFileSet(SecureChannel& channel, const std::vector<OutgoingFile>& files, uint32_t blockSize,
+                     TransferObserver& observer)
+{
+    if (blockSize == 0 || blockSize > Wire::kMaxBlock) blockSize = Wire::kMaxBlock;
+    // Data records stay within the block size and within kRecordChunk: finer records keep
+    // both ends busy at once (measured under Wine: 256 KiB records move a large file about
+    // twice as fast as 1 MiB ones).
+    const uint32_t chunk = blockSize < Wire::kRecordChunk ? blockSize : Wire::kRecordChunk;
+    if (files.size() > Wire::kMaxFiles) return Fail(channel, ErrBadCommand);
+    std::vector<int64_t> sizes;
+    int64_t total = 0;
+    for (const OutgoingFile& f : files) {
+        int64_t size = 0;
+        if (const uint32_t error = QueryFileSize(f.path, &size)) return Fail(channel, error);
+        sizes.push_back(size);
+        total += size;
+    }
+    Wire::Writer begin;
+    begin.U32(static_cast<uint32_t>(files.size()));
+    begin.U64(static_cast<uint64_t>(total));
+    begin.U32(chunk);
+    if (const uint32_t error = SendRecord(channel, Wire::Begin, begin)) return error;
+
+    ProgressMeter meter(observer);
+    meter.Start(total);
+    for (size_t i = 0; i < files.size(); ++i) {
+        SourceFile source;
+        int64_t size = 0;
+        if (const uint32_t error = source.Open(files[i].path, &size)) return Fail(channel, error);
+        if (size != sizes[i]) return Fail(channel, ErrSourceChanged);
+        const std::string name = ToUtf8(files[i].name);
+        if (name.size() > Wire::kMaxNameBytes) return Fail(channel, ErrUnsafeName);
+        Wire::Writer header;
+        header.U64(static_cast<uint64_t>(size));
+        header.U16(static_cast<uint16_t>(name.size()));
+        header.Raw(name.data(), name.size());
+        if (const uint32_t error = SendRecord(channel, Wire::File, header)) return error;
+        int64_t remaining = size;
+        uint32_t records = 0;
+        while (remaining > 0) {
+            const uint32_t want = remaining < chunk ? static_cast<uint32_t>(remaining) : chunk;
+            uint32_t got = 0;
+            if (const uint32_t error = source.Read(channel.DataBuffer(), want, &got)) return Fail(channel, error);
+            // Never send a file short: one that shrank while we read it fails the transfer.
+            if (got == 0) return Fail(channel, ErrSourceChanged);
+            if (const uint32_t error = channel.SendData(got)) return error;
+            remaining -= got;
+            ++records;
+            meter.Advance(got);
+        }
+        Wire::Writer end;
+        end.U64(static_cast<uint64_t>(size));
+        end.U32(records);
+        if (const uint32_t error = SendRecord(channel, Wire::FileEnd, end)) return error;
+    }
+    Wire::Writer end;
+    end.U32(static_cast<uint32_t>(files.size()));
+    end.U64(static_cast<uint64_t>(total));
+    if (const uint32_t error = SendRecord(channel, Wire::End, end)) return error;
+
+    uint8_t type = 0;
+    const uint8_t* payload = nullptr;
+    uint32_t length = 0;
+    if (const uint32_t error = Next(channel, &type, &payload, &length)) return error;
+    Wire::Reader done(payload, length);
+    const uint32_t count = done.U32();
+    const uint64_t bytes = done.U64();
+    if (type != Wire::Done || !done.AtEnd()) return Fail(channel, ErrProtocol);
+    if (count != files.size() || bytes != static_cast<uint64_t>(total)) return Fail(channel, ErrSizeMismatch);
+    meter.Complete();
+    return 0;
+}
+
+namespace {
+
+// Drains the writer before the part file it writes to is committed or discarded.
+struct DrainGuard {
+    WriteBehind& writer;
+    ~DrainGuard() { writer.Drain(); }
+};
+
+uint32_t ReceiveOneFile(SecureChannel& channel, WriteBehind& writer, const std::wstring& folder,
+                        const std::wstring& name, int64_t size, uint32_t blockSize, ProgressMeter& meter,
+                        std::wstring* finalPath)
+{
+    PartFile part;
+    DrainGuard drainFirst{writer};
+    if (const uint32_t error = part.Create(folder)) return error;
+    int64_t got = 0;
+    uint32_t records = 0;
+    for (;;) {
+        uint8_t type = 0;
+        const uint8_t* payload = nullptr;
+        uint32_t length = 0;
+        if (const uint32_t error = Next(channel, &type, &payload, &length)) return error;
+        if (type == Wire::Data) {
+            if (length == 0 || length > blockSize) return ErrProtocol;
+            if (length > size - got) return ErrSizeMismatch;
+            if (const uint32_t error = writer.Write(part, payload, length)) return error;
+            got += length;
+            ++records;
+            meter.Advance(length);
+            continue;
+        }
+        if (type != Wire::FileEnd) return ErrProtocol;
+        Wire::Reader end(payload, length);
+        const uint64_t bytes = end.U64();
+        const uint32_t count = end.U32();
+        if (!end.AtEnd()) return ErrProtocol;
+        if (got != size || bytes != static_cast<uint64_t>(size) || count != records) return ErrSizeMismatch;
+        if (const uint32_t error = writer.Drain()) return error;
+        return part.Commit(folder, name, finalPath);
+    }
+}
+
+uint32_t CheckFolder(const std::wstring& folder, int64_t total)
+{
+    const DWORD attributes = GetFileAttributesW(LongPath(folder).c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_DIRECTORY)) return ERROR_PATH_NOT_FOUND;
+    ULARGE_INTEGER available;
+    std::wstring probe = folder;
+    if (!probe.empty() && probe.back() != L'\\') probe.push_back(L'\\');
+    if (GetDiskFreeSpaceExW(probe.c_str(), &available, nullptr, nullptr) &&
+        available.QuadPart < static_cast<uint64_t>(total)) {
+        return ERROR_DISK_FULL;
+    }
+    return 0;
+}
+
+} // namespace
+
+uint32_t ReceiveFileSet(SecureChannel& channel, const std::wstring& folder, TransferObserver& observer)
+{
+    uint8_t type = 0;
+    const uint8_t* payload = nullptr;
+    uint32_t length = 0;
+    if (const uint32_t error = Next(channel, &type, &payload, &length)) return Fail(channel, error);
+    if (type != Wire::Begin) return Fail(channel, ErrProtocol);
+    Wire::Reader begin(payload, length);
+    const uint32_t count = begin.U32();
+    const uint64_t total = begin.U64();
+    const uint32_t blockSize = begin.U32();
+    if (!begin.AtEnd() || count > Wire::kMaxFiles || total > static_cast<uint64_t>(INT64_MAX) || blockSize == 0 ||
+        blockSize > Wire::kMaxBlock) {
+        return Fail(channel, ErrProtocol);
+    }
+    if (const uint32_t error = CheckFolder(folder, static_cast<int64_t>(total))) return Fail(channel, error);
+    observer.OnBegin(count, static_cast<int64_t>(total));
+
+    ProgressMeter meter(observer);
+    meter.Start(static_cast<int64_t>(total));
+    WriteBehind writer(blockSize);
+    uint64_t announced = 0;
+    for (uint32_t i = 0; i < count; ++i) {
+        if (const uint32_t error = Next(channel, &type, &payload, &length)) return Fail(channel, error);
+        if (type != Wire::File) return Fail(channel, ErrProtocol);
+        Wire::Reader header(payload, length);
+        const uint64_t size = header.U64();
+        const uint16_t nameLength = header.U16();
+        const std::string rawName = header.Text(nameLength);
+        if (!header.AtEnd() || nameLength > Wire::kMaxNameBytes) return Fail(channel, ErrProtocol);
+        std::wstring name;
+        if (!FromUtf8(rawName, &name) || !IsSafeLeafName(name)) return Fail(channel, ErrUnsafeName);
+        // The sizes must add up to what Begin announced.
+        if (size > total - announced) return Fail(channel, ErrSizeMismatch);
+        if (i + 1 == count && announced + size != total) return Fail(channel, ErrSizeMismatch);
+        announced += size;
+        std::wstring finalPath;
+        if (const uint32_t error = ReceiveOneFile(channel, writer, folder, name, static_cast<int64_t>(size), blockSize,
+                                                  meter, &finalPath)) {
+            return Fail(channel, error);
+        }
+        observer.OnFileArrived(finalPath);
+    }
+    if (const uint32_t error = Next(channel, &type, &payload, &length)) return Fail(channel, error);
+    if (type != Wire::End) return Fail(channel, ErrProtocol);
+    Wire::Reader end(payload, length);
+    const uint32_t endCount = end.U32();
+    const uint64_t endTotal = end.U64();
+    if (!end.AtEnd()) return Fail(channel, ErrProtocol);
+    if (endCount != count || endTotal != total || announced != total) return Fail(channel, ErrSizeMismatch);
+    Wire::Writer done;
+    done.U32(count);
+    done.U64(total);
+    if (const uint32_t error = SendRecord(channel, Wire::Done, done)) return error;
+    if (const uint32_t error = channel.Flush()) return error;
+    meter.Complete();
+    return 0;
+}
+
+} // namespace TransferModule

@@ -1,0 +1,326 @@
+#include "SecureChannel.h"
+
+#include "TransferErrors.h"
+#include "WireFormat.h"
+
+#include <chrono>
+#include <cstring>
+
+namespace TransferModule {
+namespace {
+
+using Crypto::Bytes;
+constexpr size_t kChallengeSize = 32;
+constexpr uint32_t kHeaderSize = 4;
+// type byte + largest payload + tag
+constexpr uint32_t kMaxSealed = 1 + Wire::kMaxBlock + static_cast<uint32_t>(Crypto::kTagSize);
+constexpr size_t kOutBufferSize = 256 * 1024 + kHeaderSize + kMaxSealed;
+constexpr size_t kInBufferSize = 256 * 1024;
+
+constexpr uint8_t kRoleEngine = 1;
+constexpr uint8_t kRolePeer = 2;
+constexpr uint8_t kRefused = 1;  // flag byte of a peer's answer: the engine's proof was wrong
+
+void AppendPrefixed(Bytes& out, const std::string& text)
+{
+    const auto n = static_cast<uint16_t>(text.size() > 0xFFFF ? 0xFFFF : text.size());
+    out.push_back(static_cast<uint8_t>(n & 0xFF));
+    out.push_back(static_cast<uint8_t>(n >> 8));
+    out.insert(out.end(), text.begin(), text.begin() + n);
+}
+
+Bytes VectorSalt(const SessionSecrets& s)
+{
+    Bytes salt;
+    AppendPrefixed(salt, s.pcVector);
+    AppendPrefixed(salt, s.peerVector);
+    return salt;
+}
+
+// HMAC(authKey, label | version | len|pcVector | len|peerVector | first challenge | second challenge)
+bool Proof(const uint8_t authKey[Crypto::kHashSize], const char* label, const SessionSecrets& s,
+           const uint8_t* first, const uint8_t* second, uint8_t out[Crypto::kHashSize])
+{
+    Bytes msg(label, label + strlen(label));
+    msg.push_back(static_cast<uint8_t>(Wire::kVersion & 0xFF));
+    msg.push_back(static_cast<uint8_t>(Wire::kVersion >> 8));
+    AppendPrefixed(msg, s.pcVector);
+    AppendPrefixed(msg, s.peerVector);
+    msg.insert(msg.end(), first, first + kChallengeSize);
+    msg.insert(msg.end(), second, second + kChallengeSize);
+    return Crypto::HmacSha256(authKey, Crypto::kHashSize, msg.data(), msg.size(), out);
+}
+
+void PutHeader(uint8_t* out, uint8_t role)
+{
+    const uint32_t magic = Wire::kMagic;
+    memcpy(out, &magic, 4);
+    out[4] = static_cast<uint8_t>(Wire::kVersion & 0xFF);
+    out[5] = static_cast<uint8_t>(Wire::kVersion >> 8);
+    out[6] = role;
+    out[7] = 0;
+}
+
+bool CheckHeader(const uint8_t* in, uint8_t role)
+{
+    uint8_t expected[8];
+    PutHeader(expected, role);
+    return memcmp(in, expected, sizeof(expected)) == 0;
+}
+
+void MakeNonce(uint64_t counter, uint8_t nonce[Crypto::kNonceSize])
+{
+    memset(nonce, 0, Crypto::kNonceSize);
+    memcpy(nonce + 4, &counter, 8);
+}
+
+uint32_t RemainingMs(std::chrono::steady_clock::time_point deadline)
+{
+    const auto now = std::chrono::steady_clock::now();
+    if (now >= deadline) return 0;
+    return static_cast<uint32_t>(std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now).count());
+}
+
+struct SecretBytes {
+    uint8_t bytes[Crypto::kHashSize] = {};
+    ~SecretBytes() { Crypto::Wipe(bytes, sizeof(bytes)); }
+};
+
+} // namespace
+
+SecureChannel::SecureChannel(std::unique_ptr<Stream> stream, uint32_t ioTimeoutMs)
+    : stream(std::move(stream)), ioTimeoutMs(ioTimeoutMs)
+{
+}
+
+SecureChannel::~SecureChannel() = default;
+
+uint32_t SecureChannel::ReadExact(void* out, uint32_t length, uint32_t timeoutMs)
+{
+    auto* at = static_cast<uint8_t*>(out);
+    while (length > 0) {
+        if (inStart < inEnd) {
+            const size_t take = (inEnd - inStart < length) ? inEnd - inStart : length;
+            memcpy(at, inBuffer.data() + inStart, take);
+            inStart += take;
+            at += take;
+            length -= static_cast<uint32_t>(take);
+            continue;
+        }
+        uint32_t got = 0;
+        uint32_t result = 0;
+        if (length >= kInBufferSize / 2) {
+            // Large records go straight into their destination.
+            result = stream->ReadSome(at, length, &got, timeoutMs);
+            if (result == 0 && got > 0) {
+                at += got;
+                length -= got;
+                continue;
+            }
+        } else {
+            if (inBuffer.size() != kInBufferSize) inBuffer.resize(kInBufferSize);
+            result = stream->ReadSome(inBuffer.data(), kInBufferSize, &got, timeoutMs);
+            inStart = 0;
+            inEnd = got;
+        }
+        if (result != 0) return result;
+        if (got == 0) return ErrDisconnected;
+    }
+    return 0;
+}
+
+uint32_t SecureChannel::WriteRaw(const void* data, uint32_t length)
+{
+    return stream->WriteAll(data, length, ioTimeoutMs);
+}
+
+uint32_t SecureChannel::Handshake(ChannelRole role, const SessionSecrets& secrets, uint32_t timeoutMs)
+{
+    if (secrets.key.empty()) return ErrNoSessionKey;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    const auto* ikm = reinterpret_cast<const uint8_t*>(secrets.key.data());
+    const Bytes salt = VectorSalt(secrets);
+
+    SecretBytes authPrk;
+    SecretBytes authKey;
+    if (!Crypto::HkdfExtract(salt, ikm, secrets.key.size(), authPrk.bytes) ||
+        !Crypto::HkdfExpand(authPrk.bytes, "qxft/1 auth", authKey.bytes, sizeof(authKey.bytes))) {
+        return ErrAuthFailed;
+    }
+
+    uint8_t peerChallenge[kChallengeSize];
+    uint8_t engineChallenge[kChallengeSize];
+    uint8_t expected[Crypto::kHashSize];
+    uint8_t proof[Crypto::kHashSize];
+    uint32_t result = 0;
+
+    if (role == ChannelRole::Peer) {
+        // 1. peer hello
+        uint8_t hello[8 + kChallengeSize];
+        PutHeader(hello, kRolePeer);
+        if (!Crypto::Random(peerChallenge, kChallengeSize)) return ErrAuthFailed;
+        memcpy(hello + 8, peerChallenge, kChallengeSize);
+        if ((result = WriteRaw(hello, sizeof(hello))) != 0) return result;
+        // 2. engine hello with its proof
+        uint8_t reply[8 + kChallengeSize + Crypto::kHashSize];
+        if ((result = ReadExact(reply, sizeof(reply), RemainingMs(deadline))) != 0) return result;
+        if (!CheckHeader(reply, kRoleEngine)) return ErrProtocol;
+        memcpy(engineChallenge, reply + 8, kChallengeSize);
+        if (!Proof(authKey.bytes, "qxft/1 engine proof", secrets, peerChallenge, engineChallenge, expected) ||
+            !Crypto::ConstantTimeEqual(expected, reply + 8 + kChallengeSize, Crypto::kHashSize)) {
+            // Say why we hang up, so that the engine reports a failed proof, not a lost line.
+            uint8_t refusal[8 + Crypto::kHashSize] = {};
+            PutHeader(refusal, kRolePeer);
+            refusal[7] = kRefused;
+            WriteRaw(refusal, sizeof(refusal));
+            return ErrAuthFailed;
+        }
+        // 3. peer proof
+        uint8_t answer[8 + Crypto::kHashSize];
+        PutHeader(answer, kRolePeer);
+        if (!Proof(authKey.bytes, "qxft/1 peer proof", secrets, engineChallenge, peerChallenge, proof)) {
+            return ErrAuthFailed;
+        }
+        memcpy(answer + 8, proof, Crypto::kHashSize);
+        if ((result = WriteRaw(answer, sizeof(answer))) != 0) return result;
+    } else {
+        uint8_t hello[8 + kChallengeSize];
+        if ((result = ReadExact(hello, sizeof(hello), RemainingMs(deadline))) != 0) return result;
+        if (!CheckHeader(hello, kRolePeer)) return ErrProtocol;
+        memcpy(peerChallenge, hello + 8, kChallengeSize);
+        uint8_t reply[8 + kChallengeSize + Crypto::kHashSize];
+        PutHeader(reply, kRoleEngine);
+        if (!Crypto::Random(engineChallenge, kChallengeSize)) return ErrAuthFailed;
+        memcpy(reply + 8, engineChallenge, kChallengeSize);
+        if (!Proof(authKey.bytes, "qxft/1 engine proof", secrets, peerChallenge, engineChallenge, proof)) {
+            return ErrAuthFailed;
+        }
+        memcpy(reply + 8 + kChallengeSize, proof, Crypto::kHashSize);
+        if ((result = WriteRaw(reply, sizeof(reply))) != 0) return result;
+        uint8_t answer[8 + Crypto::kHashSize];
+        if ((result = ReadExact(answer, sizeof(answer), RemainingMs(deadline))) != 0) return result;
+        if (answer[7] == kRefused) {
+            answer[7] = 0;
+            if (CheckHeader(answer, kRolePeer)) return ErrAuthFailed;
+        }
+        if (!CheckHeader(answer, kRolePeer)) return ErrProtocol;
+        if (!Proof(authKey.bytes, "qxft/1 peer proof", secrets, engineChallenge, peerChallenge, expected) ||
+            !Crypto::ConstantTimeEqual(expected, answer + 8, Crypto::kHashSize)) {
+            return ErrAuthFailed;
+        }
+    }
+
+    // Traffic keys: fresh for every connection because both challenges are in the salt.
+    Bytes trafficSalt = salt;
+    trafficSalt.insert(trafficSalt.end(), peerChallenge, peerChallenge + kChallengeSize);
+    trafficSalt.insert(trafficSalt.end(), engineChallenge, engineChallenge + kChallengeSize);
+    SecretBytes prk;
+    SecretBytes engineToPeer;
+    SecretBytes peerToEngine;
+    if (!Crypto::HkdfExtract(trafficSalt, ikm, secrets.key.size(), prk.bytes) ||
+        !Crypto::HkdfExpand(prk.bytes, "qxft/1 engine to peer", engineToPeer.bytes, Crypto::kKeySize) ||
+        !Crypto::HkdfExpand(prk.bytes, "qxft/1 peer to engine", peerToEngine.bytes, Crypto::kKeySize)) {
+        return ErrAuthFailed;
+    }
+    const bool engine = role == ChannelRole::Engine;
+    if (!sendKey.Init(engine ? engineToPeer.bytes : peerToEngine.bytes) ||
+        !receiveKey.Init(engine ? peerToEngine.bytes : engineToPeer.bytes)) {
+        return ErrAuthFailed;
+    }
+    plain.resize(1 + Wire::kMaxBlock);
+    outBuffer.resize(kOutBufferSize);
+    sealedIn.resize(kMaxSealed);
+    plainIn.resize(1 + Wire::kMaxBlock);
+    ready = true;
+    return 0;
+}
+
+uint32_t SecureChannel::SealInto(uint32_t plainLength)
+{
+    const uint32_t sealedLength = plainLength + static_cast<uint32_t>(Crypto::kTagSize);
+    if (outUsed + kHeaderSize + sealedLength > outBuffer.size()) {
+        if (const uint32_t result = Flush()) return result;
+    }
+    uint8_t* header = outBuffer.data() + outUsed;
+    memcpy(header, &sealedLength, kHeaderSize);
+    uint8_t* body = header + kHeaderSize;
+    uint8_t nonce[Crypto::kNonceSize];
+    MakeNonce(sendCounter, nonce);
+    if (!sendKey.Seal(nonce, header, kHeaderSize, plain.data(), plainLength, body, body + plainLength)) {
+        return ErrBadRecord;
+    }
+    if (tamper) tamper(sendCounter, header, body, sealedLength);
+    ++sendCounter;
+    outUsed += kHeaderSize + sealedLength;
+    return 0;
+}
+
+uint32_t SecureChannel::Send(uint8_t type, const void* payload, uint32_t length)
+{
+    if (!ready || length > Wire::kMaxBlock) return ErrProtocol;
+    plain[0] = type;
+    if (length) memcpy(plain.data() + 1, payload, length);
+    return SealInto(1 + length);
+}
+
+uint8_t* SecureChannel::DataBuffer()
+{
+    return plain.data() + 1;
+}
+
+uint32_t SecureChannel::SendData(uint32_t length)
+{
+    if (!ready || length == 0 || length > Wire::kMaxBlock) return ErrProtocol;
+    plain[0] = Wire::Data;
+    return SealInto(1 + length);
+}
+
+uint32_t SecureChannel::Flush()
+{
+    if (outUsed == 0) return 0;
+    const uint32_t result = WriteRaw(outBuffer.data(), static_cast<uint32_t>(outUsed));
+    outUsed = 0;
+    return result;
+}
+
+uint32_t SecureChannel::Receive(uint8_t* type, const uint8_t** payload, uint32_t* length)
+{
+    if (!ready) return ErrProtocol;
+    // Whatever we queued must reach the other side before we wait for its answer.
+    if (const uint32_t result = Flush()) return result;
+    uint8_t header[kHeaderSize];
+    if (const uint32_t result = ReadExact(header, kHeaderSize, ioTimeoutMs)) return result;
+    uint32_t sealedLength = 0;
+    memcpy(&sealedLength, header, kHeaderSize);
+    // Checked before anything is read into memory for it.
+    if (sealedLength < 1 + Crypto::kTagSize || sealedLength > kMaxSealed) return ErrProtocol;
+    if (const uint32_t result = ReadExact(sealedIn.data(), sealedLength, ioTimeoutMs)) return result;
+    const uint32_t plainLength = sealedLength - static_cast<uint32_t>(Crypto::kTagSize);
+    uint8_t nonce[Crypto::kNonceSize];
+    MakeNonce(receiveCounter, nonce);
+    if (!receiveKey.Open(nonce, header, kHeaderSize, sealedIn.data(), plainLength, sealedIn.data() + plainLength,
+                         plainIn.data())) {
+        return ErrBadRecord;
+    }
+    ++receiveCounter;
+    *type = plainIn[0];
+    *payload = plainIn.data() + 1;
+    *length = plainLength - 1;
+    return 0;
+}
+
+void SecureChannel::Close()
+{
+    stream.reset();
+}
+
+void SecureChannel::CloseAfterPeer(uint32_t timeoutMs)
+{
+    if (stream) {
+        Flush();
+        stream->CloseGracefully(timeoutMs);
+        stream.reset();
+    }
+}
+
+} // namespace TransferModule

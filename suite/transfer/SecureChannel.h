@@ -1,0 +1,83 @@
+#pragma once
+// The authenticated, encrypted record layer of the transfer protocol over one Stream.
+// Handshake first (challenge and response both ways over the session key and the two
+// random vectors), then every record is one AES-256-GCM message under a per-direction
+// key, its nonce the direction's record counter. Records are buffered on the way out
+// and read through a buffer on the way in. Used by one thread at a time.
+#include "Crypto.h"
+#include "Transport.h"
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace TransferModule {
+
+// What both sides must hold. The engine's local random vector is pcVector, its remote one
+// peerVector; the peer is given the same two. Each is used as its bytes (the UTF-8 text).
+struct SessionSecrets {
+    std::string key;
+    std::string pcVector;
+    std::string peerVector;
+};
+
+enum class ChannelRole { Engine, Peer };
+
+class SecureChannel {
+public:
+    SecureChannel(std::unique_ptr<Stream> stream, uint32_t ioTimeoutMs);
+    ~SecureChannel();
+    SecureChannel(const SecureChannel&) = delete;
+    SecureChannel& operator=(const SecureChannel&) = delete;
+
+    // Runs the whole handshake within timeoutMs. Returns 0, ErrAuthFailed, ErrProtocol,
+    // ErrTimeout, ErrDisconnected or ErrCancelled.
+    uint32_t Handshake(ChannelRole role, const SessionSecrets& secrets, uint32_t timeoutMs);
+
+    // Queues one record; payload up to the block size (data) or kMaxMetadata.
+    uint32_t Send(uint8_t type, const void* payload, uint32_t length);
+    // A data record whose payload the caller fills in place (at most the maximum block):
+    // DataBuffer() is valid until the next call on the channel.
+    uint8_t* DataBuffer();
+    uint32_t SendData(uint32_t length);
+    uint32_t Flush();
+
+    // Reads the next record. The payload stays valid until the next call on the channel.
+    uint32_t Receive(uint8_t* type, const uint8_t** payload, uint32_t* length);
+
+    // The last record has been sent and read: close at once, or after the other side closed.
+    void Close();
+    void CloseAfterPeer(uint32_t timeoutMs);
+
+    // Test hook: sees every sealed record (its 4-byte length, then the sealed bytes) before
+    // it is queued.
+    using TamperHook = std::function<void(uint64_t counter, uint8_t* header, uint8_t* sealed, uint32_t length)>;
+    void SetTamperHook(TamperHook hook) { tamper = std::move(hook); }
+
+private:
+    uint32_t ReadExact(void* out, uint32_t length, uint32_t timeoutMs);
+    uint32_t WriteRaw(const void* data, uint32_t length);
+    uint32_t SealInto(uint32_t plainLength);
+
+    std::unique_ptr<Stream> stream;
+    uint32_t ioTimeoutMs;
+    Crypto::GcmKey sendKey;
+    Crypto::GcmKey receiveKey;
+    uint64_t sendCounter = 0;
+    uint64_t receiveCounter = 0;
+    bool ready = false;
+
+    std::vector<uint8_t> plain;      // type byte + payload of the record being built
+    std::vector<uint8_t> outBuffer;  // sealed records waiting to be written
+    size_t outUsed = 0;
+    std::vector<uint8_t> inBuffer;   // bytes read ahead from the stream
+    size_t inStart = 0;
+    size_t inEnd = 0;
+    std::vector<uint8_t> sealedIn;   // the record being read
+    std::vector<uint8_t> plainIn;
+    TamperHook tamper;
+};
+
+} // namespace TransferModule

@@ -1,0 +1,73 @@
+#include "Transport.h"
+
+#include "Overlapped.h"
+#include "TransferErrors.h"
+
+#include <winsock2.h>
+
+namespace TransferModule {
+
+CancelSignal::CancelSignal() : event(CreateEventW(nullptr, TRUE, FALSE, nullptr)) {}
+
+CancelSignal::~CancelSignal()
+{
+    if (event) CloseHandle(event);
+}
+
+void CancelSignal::Set()
+{
+    SetEvent(event);
+}
+
+bool CancelSignal::IsSet() const
+{
+    return WaitForSingleObject(event, 0) == WAIT_OBJECT_0;
+}
+
+namespace Detail {
+
+bool Cancelled(HANDLE cancel)
+{
+    return WaitForSingleObject(cancel, 0) == WAIT_OBJECT_0;
+}
+
+uint32_t FinishOverlapped(HANDLE handle, OVERLAPPED& ov, HANDLE cancel, uint32_t timeoutMs, DWORD* transferred)
+{
+    HANDLE waits[2] = {ov.hEvent, cancel};
+    const DWORD r = WaitForMultipleObjects(2, waits, FALSE, timeoutMs);
+    if (r == WAIT_OBJECT_0) {
+        if (GetOverlappedResult(handle, &ov, transferred, FALSE)) {
+            return 0;
+        }
+        return MapIoError(GetLastError());
+    }
+    CancelIoEx(handle, &ov);
+    DWORD ignored = 0;
+    GetOverlappedResult(handle, &ov, &ignored, TRUE);
+    if (r == WAIT_OBJECT_0 + 1) {
+        return ErrCancelled;
+    }
+    return r == WAIT_TIMEOUT ? static_cast<uint32_t>(ErrTimeout) : static_cast<uint32_t>(GetLastError());
+}
+
+uint32_t MapIoError(uint32_t error)
+{
+    switch (error) {
+    case WSAECONNRESET:
+    case WSAECONNABORTED:
+    case WSAESHUTDOWN:
+    case WSAENOTCONN:
+    case ERROR_NETNAME_DELETED:
+    case ERROR_CONNECTION_ABORTED:
+    case ERROR_BROKEN_PIPE:
+    case ERROR_PIPE_NOT_CONNECTED:
+    case ERROR_NO_DATA:
+    case ERROR_OPERATION_ABORTED:
+        return ErrDisconnected;
+    default:
+        return error;
+    }
+}
+
+} // namespace Detail
+} // namespace TransferModule

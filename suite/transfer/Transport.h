@@ -1,0 +1,68 @@
+#pragma once
+// Byte-stream transports the transfer protocol runs over: TCP on one local address, and
+// the local named pipe that stands in for the distributed bus. All I/O is overlapped and
+// waits on the I/O, a cancel event and a time limit together, so a cancel from another
+// thread ends a blocked call at once; the blocked thread itself closes its handles.
+#include <winsock2.h>
+#include <windows.h>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+namespace TransferModule {
+
+// A manual-reset event that, once set, makes every wait of a transfer return ErrCancelled.
+class CancelSignal {
+public:
+    CancelSignal();
+    ~CancelSignal();
+    CancelSignal(const CancelSignal&) = delete;
+    CancelSignal& operator=(const CancelSignal&) = delete;
+
+    void Set();
+    bool IsSet() const;
+    HANDLE Handle() const { return event; }
+
+private:
+    HANDLE event;
+};
+
+class Stream {
+public:
+    virtual ~Stream() = default;
+    // Reads 1..length bytes into buffer; *got is 0 at the end of the stream. Returns 0 or an error.
+    virtual uint32_t ReadSome(void* buffer, uint32_t length, uint32_t* got, uint32_t timeoutMs) = 0;
+    virtual uint32_t WriteAll(const void* buffer, uint32_t length, uint32_t timeoutMs) = 0;
+    // Ends our sending direction and waits (bounded) until the other side has closed too, so
+    // that our last bytes are read before the connection goes away.
+    virtual void CloseGracefully(uint32_t timeoutMs) = 0;
+};
+
+class Listener {
+public:
+    virtual ~Listener() = default;
+    // Waits for the next connection. Returns 0 and a stream, ErrNoPeer on timeout, ErrCancelled.
+    virtual uint32_t Accept(uint32_t timeoutMs, std::unique_ptr<Stream>* stream) = 0;
+    // The port for a socket listener, 0 for a pipe.
+    virtual uint16_t Port() const = 0;
+};
+
+// Process-wide WinSock start-up; call before any socket function (idempotent).
+bool EnsureWinsock();
+
+// Binds address:port exactly (never all addresses). Returns 0 or the system error.
+uint32_t ListenSocket(const std::wstring& address, uint16_t port, const CancelSignal& cancel,
+                      std::unique_ptr<Listener>* listener);
+uint32_t ConnectSocket(const std::wstring& address, uint16_t port, const CancelSignal& cancel,
+                       uint32_t timeoutMs, std::unique_ptr<Stream>* stream);
+
+// The pipe name for a package and session name: \\.\pipe\qxft.<package>.<session>,
+// with every character outside [A-Za-z0-9._-] replaced by '_'.
+std::wstring LinkBusPipeName(const std::wstring& packageName, const std::wstring& sessionName);
+// Creates the pipe's first instance (fails if anyone owns the name), private to this user.
+uint32_t ListenPipe(const std::wstring& pipeName, const CancelSignal& cancel, std::unique_ptr<Listener>* listener);
+uint32_t ConnectPipe(const std::wstring& pipeName, const CancelSignal& cancel, uint32_t timeoutMs,
+                     std::unique_ptr<Stream>* stream);
+
+} // namespace TransferModule
