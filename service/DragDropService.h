@@ -279,6 +279,35 @@ public:
     // The icon worker's body (own COM apartment): places the arrived names at the drop point.
     void SetIconPosEx();
 
+    // --- peer to PC: incoming drag data and receive
+    // Peer drag messages (IPC delivery thread). The shadow bytes, receivedText and
+    // shadowBitmap are written under dataLock; a reader takes them under it too (a new
+    // shadow frees the old bitmap).
+    void OnDragFileReceiveFileListStart(int32_t hash, int32_t sequence, std::string shadow);
+    void OnDragFileReceivedFileListEnd(const std::string& body);
+    void OnDragFileReceivedFileListEndEx(const std::string& body);
+    void PraseReceivedFileListEndNames(const std::string& names);
+    // Space check and names of a list end; false when the transfer must not start.
+    bool ParseReceivedDragFileList(int64_t totalSize, const std::string& names);
+    void SetDragShadowBitmap();
+    bool CheckShadowAndMouseAvailable();
+    void RelayTextInfo(int32_t value, const std::string& info);
+    // Receive side of the engine.
+    void ToStartTransfer();
+    // A drop of the peer's files (UI thread). Asynchronous: returns at once. Otherwise waits
+    // until the files are in the cache, or the transfer fails, is cancelled, the service is
+    // torn down or the peer stays silent too long; false (and transferCanceled set) when
+    // the files did not arrive.
+    bool ReceiveDroppedFiles(bool asynchronous, const std::wstring& targetDir);
+    bool DeleteDuplicateFilesInSyncMode(const std::vector<std::wstring>& names);
+    // A name from the peer that may be used as one path component on this machine.
+    static bool IsSafeLeafName(const std::wstring& name);
+    // How long a waiting drop accepts no word from the peer (list end, progress); tests
+    // shorten it. 0 restores the default of 30 s.
+    static void SetPeerSilenceLimitMs(uint32_t milliseconds);
+    // Counts the peer's list ends; a waiting drop sees the peer is still there.
+    std::atomic<uint64_t> peerActivity{0};
+
 private:
     // Takes the engine out under its lock; the caller destroys it outside the lock
     // (the engine's destructor joins the thread that may be calling back into us).

@@ -3,7 +3,10 @@
 #include "platform/InputSeam.h"
 #include "platform/Log.h"
 #include "service/DragDropService.h"
+#include "shell/DragEvent.h"
 #include "shell/FileDropTarget.h"
+
+#include <cstdio>
 
 #include <new>
 
@@ -97,19 +100,62 @@ LRESULT DragDropWindow::HandleMessage(UINT msg, WPARAM wParam, LPARAM lParam)
         PostQuitMessage(0);
         break;
     case WM_DRAG_OUT_FILE:
-        ModuleLog::Write(ModuleLog::Info, kTag, "DragDropWindow::HandleMessage",
-                         "DRAGDROP - post drag file msg but cannot start drag, return!");
+        DragOut(false, lParam);
         break;
     case WM_DRAG_OUT_TEXT:
-        // The drag out is not built yet; the text buffer is ours to free.
-        delete[] reinterpret_cast<wchar_t*>(lParam);
-        ModuleLog::Write(ModuleLog::Info, kTag, "DragDropWindow::HandleMessage",
-                         "DRAGDROP - post drag text msg but cannot start drag, return!");
+        DragOut(true, lParam);
         break;
     default:
         break;
     }
     return WindowImplBase::HandleMessage(msg, wParam, lParam);
+}
+
+void DragDropWindow::DragOut(bool textKind, LPARAM lParam)
+{
+    auto* payload = reinterpret_cast<wchar_t*>(lParam);
+    // The text buffer is ours from here on; a refused drag frees it too.
+    struct TextOwner {
+        wchar_t* text;
+        ~TextOwner() { delete[] text; }
+    } refused{textKind ? payload : nullptr};
+
+    std::shared_ptr<DragDropService> service = DragDropService::GetInstance();
+    if (!service) {
+        ModuleLog::Write(ModuleLog::Info, kTag, "DragDropWindow::HandleMessage",
+                         textKind ? "DRAGDROP - drag text DragDropService instance is uninited, return!"
+                                  : "DRAGDROP - drag file DragDropService instance is uninited, return!");
+        return;
+    }
+    if (!CanStartDrag()) {
+        ModuleLog::Write(ModuleLog::Info, kTag, "DragDropWindow::HandleMessage",
+                         textKind ? "DRAGDROP - post drag text msg but cannot start drag, return!"
+                                  : "DRAGDROP - post drag file msg but cannot start drag, return!");
+        return;
+    }
+    mouseDownSeen = false;
+    service->dragState = textKind ? PeerTextDragging : PeerFileDragging;
+    {
+        // The event frees the text from here on.
+        refused.text = nullptr;
+        DragEvent event(payload, textKind ? CF_UNICODETEXT : CF_HDROP);
+        HRESULT hr = event.Init();
+        // A failed Init has logged already.
+        const bool initialised = SUCCEEDED(hr);
+        if (initialised && event.IsReady()) {
+            hr = event.DoDrag();
+        }
+        if (initialised && (!event.IsReady() || FAILED(hr))) {
+            char code[32] = {};
+            std::snprintf(code, sizeof(code), "0x%lx", static_cast<unsigned long>(hr));
+            ModuleLog::Write(ModuleLog::Error, "Dragdrop", textKind ? "DoDragText" : "DoDragFile",
+                             textKind ? "DRAGDROP - DoDragText return " : "DRAGDROP - DoDragFile return ", code);
+        }
+    }
+    // The service may have been torn down during the drag; only a live one is reset.
+    if (std::shared_ptr<DragDropService> current = DragDropService::GetInstance()) {
+        current->dragState = Idle;
+    }
 }
 
 bool DragDropWindow::CanStartDrag()

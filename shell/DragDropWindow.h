@@ -42,6 +42,9 @@ private:
     // Whether a drag out may start now: the service is idle, the primary button is still
     // down and a press reached this window. Every refusal but the first ends the peer's drag.
     bool CanStartDrag();
+    // Runs one drag out onto the PC; `lParam` carries the text (text kind, freed here) or
+    // the file kind's unused empty string.
+    void DragOut(bool textKind, LPARAM lParam);
     friend class DragDropWindowProbe; // tests
 };
 

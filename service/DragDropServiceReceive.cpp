@@ -1,0 +1,285 @@
+// Receiving the peer's files on the PC: the drop that asks for them, the wait for them,
+// the engine's start and the cache names.
+#include "service/DragDropService.h"
+
+#include "platform/Log.h"
+#include "service/MessageIds.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cwchar>
+#include <cwctype>
+#include <memory>
+#include <new>
+
+namespace {
+
+constexpr const char* kTag = "DragDropService";
+constexpr uint64_t kProgressThreshold = 4194304; // bytes; a receive must exceed it to show progress
+constexpr uint32_t kDefaultSilenceMs = 30000;
+constexpr DWORD kWaitSliceMs = 50;
+constexpr int kSettleMs = 1000;
+constexpr size_t kMaxLeafLength = 255;
+constexpr size_t kPathBufferLength = 4096;
+
+std::atomic<uint32_t> silenceLimitMs{kDefaultSilenceMs};
+
+bool IsReservedDeviceName(const std::wstring& name)
+{
+    // Windows resolves these to devices whatever the extension ("con.txt" too).
+    std::wstring base = name.substr(0, name.find(L'.'));
+    while (!base.empty() && base.back() == L' ') {
+        base.pop_back();
+    }
+    std::transform(base.begin(), base.end(), base.begin(), [](wchar_t c) { return std::towupper(c); });
+    static const wchar_t* const fixed[] = {L"CON", L"PRN", L"AUX", L"NUL", L"CONIN$", L"CONOUT$"};
+    for (const wchar_t* reserved : fixed) {
+        if (base == reserved) {
+            return true;
+        }
+    }
+    if (base.size() == 4 && (base.compare(0, 3, L"COM") == 0 || base.compare(0, 3, L"LPT") == 0)) {
+        const wchar_t digit = base[3];
+        return (digit >= L'0' && digit <= L'9') || digit == 0x00B9 || digit == 0x00B2 || digit == 0x00B3;
+    }
+    return false;
+}
+
+// What the peer's silence looks like from here: list ends counted and bytes received.
+struct PeerWord {
+    uint64_t listEnds;
+    uint64_t received;
+    bool operator!=(const PeerWord& other) const { return listEnds != other.listEnds || received != other.received; }
+};
+
+PeerWord CurrentWord(const DragDropService& service)
+{
+    return PeerWord{service.peerActivity.load(), service.receivedSize.load()};
+}
+
+// The peer said nothing for too long: end the receive as a cancel would, and show it failed.
+void GiveUpOnSilentPeer(DragDropService& service)
+{
+    ModuleLog::Write(ModuleLog::Error, kTag, "DragDropService::ReceiveDroppedFiles",
+                     "DRAGDROP - no word from the peer for ", silenceLimitMs.load(), " ms, cancel the drop!");
+    service.transferCanceled = true;
+    service.transferInProcess = false;
+    service.PostIpcMessage(Msg::TARGET_DRAG, service.ById(Msg::MSG_CANCEL_TRANSFER_PAD, Msg::MSG_CANCEL_TRANSFER_PHONE),
+                           "0", false);
+    service.DoEngineControl(TransferModule::ControlCmd(TransferModule::CmdCancel));
+    service.dragState = Idle;
+    service.asyncMode = false;
+    if (service.resultNotices.transferFailed) {
+        service.resultNotices.transferFailed(service.isPad);
+    }
+}
+
+// The signaller finishes its own state change after waking us (a cancel marks itself
+// after the signal; teardown drops the service last): give it a moment, then judge.
+bool ReceiveOutcome(DragDropService& service)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kSettleMs);
+    bool tornDown = false;
+    while (std::chrono::steady_clock::now() < deadline) {
+        tornDown = DragDropService::GetInstance().get() != &service;
+        if (tornDown || service.dragState != PeerFileDragging) {
+            break;
+        }
+        Sleep(5);
+    }
+    if (tornDown) {
+        ModuleLog::Write(ModuleLog::Error, kTag, "DragDropService::ReceiveDroppedFiles",
+                         "DRAGDROP - service torn down while waiting for files, return!");
+        service.transferCanceled = true;
+        return false;
+    }
+    if (service.transferCanceled) {
+        return false;
+    }
+    // A transfer error wakes us like the finish does; the files tell which one it was.
+    std::vector<std::wstring> expected;
+    {
+        std::lock_guard<std::mutex> guard(service.dataLock);
+        expected = service.cachedFilePaths;
+    }
+    for (const std::wstring& path : expected) {
+        if (GetFileAttributesW(path.c_str()) == INVALID_FILE_ATTRIBUTES) {
+            ModuleLog::Write(ModuleLog::Error, kTag, "DragDropService::ReceiveDroppedFiles",
+                             "DRAGDROP - the transfer ended without all files, cancel the drop!");
+            service.transferCanceled = true;
+            return false;
+        }
+    }
+    return true;
+}
+
+// Waits for getFileEvent in short slices so that teardown and the peer's silence end it too.
+bool WaitForPeerFiles(DragDropService& service)
+{
+    const HANDLE event = service.getFileEvent.Get();
+    if (event == nullptr) {
+        ModuleLog::Write(ModuleLog::Error, kTag, "DragDropService::ReceiveDroppedFiles",
+                         "DRAGDROP - get file event is null, return!");
+        service.transferCanceled = true;
+        return false;
+    }
+    PeerWord last = CurrentWord(service);
+    auto lastHeard = std::chrono::steady_clock::now();
+    for (;;) {
+        const DWORD result = WaitForSingleObject(event, kWaitSliceMs);
+        const bool tornDown = DragDropService::GetInstance().get() != &service;
+        if (result == WAIT_OBJECT_0) {
+            return ReceiveOutcome(service);
+        }
+        if (result != WAIT_TIMEOUT || tornDown) {
+            ModuleLog::Write(ModuleLog::Error, kTag, "DragDropService::ReceiveDroppedFiles",
+                             "DRAGDROP - stop waiting for files, service gone or wait failed : ",
+                             static_cast<unsigned long>(result));
+            service.transferCanceled = true;
+            return false;
+        }
+        const auto now = std::chrono::steady_clock::now();
+        const PeerWord word = CurrentWord(service);
+        if (word != last) {
+            last = word;
+            lastHeard = now;
+            continue;
+        }
+        if (now - lastHeard >= std::chrono::milliseconds(silenceLimitMs.load())) {
+            GiveUpOnSilentPeer(service);
+            return false;
+        }
+    }
+}
+
+} // namespace
+
+void DragDropService::SetPeerSilenceLimitMs(uint32_t milliseconds)
+{
+    silenceLimitMs = milliseconds == 0 ? kDefaultSilenceMs : milliseconds;
+}
+
+bool DragDropService::IsSafeLeafName(const std::wstring& name)
+{
+    if (name.empty() || name.size() > kMaxLeafLength) {
+        return false;
+    }
+    for (const wchar_t c : name) {
+        // Separators of both kinds, drive and stream colons, wildcards and control characters.
+        if (c < 0x20 || c == 0x7F || std::wcschr(L"/\\:*?\"<>|", c) != nullptr) {
+            return false;
+        }
+    }
+    // Also refuses "." and "..": Windows strips a trailing dot or space from a name.
+    if (name.back() == L'.' || name.back() == L' ') {
+        return false;
+    }
+    return !IsReservedDeviceName(name);
+}
+
+void DragDropService::ToStartTransfer()
+{
+    const uint64_t total = receiveTotalSize;
+    if (total > kProgressThreshold) {
+        if (progressCallbacks.transferStart) {
+            progressCallbacks.transferStart(isPad);
+        }
+        if (progressCallbacks.sendProgress) {
+            progressCallbacks.sendProgress(total, 0, static_cast<int32_t>(isPad.load()));
+        }
+    }
+    if (!HasEngine()) {
+        ModuleLog::Write(ModuleLog::Error, kTag, "DragDropService::ToStartTransfer",
+                         "DRAGDROP - ToStartTransfer fileTransferModule is null, return!");
+        return;
+    }
+    std::wstring dir;
+    std::wstring ip;
+    {
+        std::lock_guard<std::mutex> guard(dataLock);
+        dir = receiveDir;
+        ip = localIp;
+    }
+    using TransferModule::ControlCmd;
+    DoEngineControl(ControlCmd(TransferModule::CmdReceiveDir, {dir}));
+    const uint32_t network = networkType;
+    if (network == 0) {
+        // transferInProcess follows when the server reports that it started.
+        DoEngineControl(ControlCmd(TransferModule::CmdOpen, {L"SOCKET", ip, L"48331"}));
+    } else if (network == 1) {
+        DoEngineControl(ControlCmd(TransferModule::CmdCloseMode, {L"close"}));
+        DoEngineControl(ControlCmd(TransferModule::CmdOpen,
+                                   {L"LINKBUS",
+                                    isPad != 0 ? L"com.ondrel.dragdrop-basic-pad" : L"com.ondrel.dragdrop-basic-phone",
+                                    L"com.ondrel.desklinq.file-transfer-session"}));
+        transferInProcess = true;
+    }
+}
+
+bool DragDropService::ReceiveDroppedFiles(bool asynchronous, const std::wstring& targetDir)
+{
+    // The caller holds its reference to the service; keep ours while we may wait.
+    std::shared_ptr<DragDropService> self = weak_from_this().lock();
+    std::wstring dir = targetDir;
+    if (!asynchronous) {
+        std::lock_guard<std::mutex> guard(dataLock);
+        dir = cacheDir;
+    }
+    RecordIconDropPoint();
+    {
+        std::lock_guard<std::mutex> guard(dataLock);
+        receiveDir = dir;
+    }
+    stopShareDragStateAtDrop = stopShareDragState.load();
+    if (!asynchronous && getFileEvent) {
+        // Before asking: a quick refusal of the peer must not be lost.
+        ResetEvent(getFileEvent.Get());
+    }
+    SendDragReleaseResult(1);
+    if (asynchronous) {
+        return true;
+    }
+    return WaitForPeerFiles(*this);
+}
+
+bool DragDropService::DeleteDuplicateFilesInSyncMode(const std::vector<std::wstring>& names)
+{
+    std::wstring cache;
+    {
+        std::lock_guard<std::mutex> guard(dataLock);
+        cachedFilePaths.clear();
+        cache = cacheDir;
+    }
+    std::vector<std::wstring> paths;
+    if (cache.empty()) {
+        // Without a cache folder a name would be taken from the drive's root.
+        ModuleLog::Write(ModuleLog::Error, kTag, "DragDropService::DeleteDuplicateFilesInSyncMode",
+                         "DRAGDROP - cache folder unknown, no file names kept");
+        return true;
+    }
+    std::unique_ptr<wchar_t[]> buffer(new (std::nothrow) wchar_t[kPathBufferLength]);
+    {
+        std::lock_guard<std::recursive_mutex> cacheGuard(cacheLock);
+        for (const std::wstring& name : names) {
+            if (!IsSafeLeafName(name)) {
+                ModuleLog::Write(ModuleLog::Error, kTag, "DragDropService::DeleteDuplicateFilesInSyncMode",
+                                 "DRAGDROP - name is not a plain file name, skipped");
+                continue;
+            }
+            const std::wstring path = cache + L"\\" + name;
+            const DWORD attributes = GetFileAttributesW(path.c_str());
+            if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
+                DeleteFileW(path.c_str());
+            }
+            if (!buffer || wcsncpy_s(buffer.get(), kPathBufferLength, path.c_str(), kPathBufferLength - 1) != 0) {
+                ModuleLog::Write(ModuleLog::Error, kTag, "DragDropService::DeleteDuplicateFilesInSyncMode",
+                                 "DRAGDROP - copy file name failed, continue...");
+                continue;
+            }
+            paths.emplace_back(buffer.get());
+        }
+    }
+    std::lock_guard<std::mutex> guard(dataLock);
+    cachedFilePaths = std::move(paths);
+    return true;
+}

@@ -1,0 +1,266 @@
+#include "shell/DragEvent.h"
+
+#include "platform/InputSeam.h"
+#include "platform/Log.h"
+#include "service/DragDropService.h"
+
+#include "DuiLib.h"
+
+#include <shlobj.h>
+#include <shlwapi.h>
+#include <wrl/client.h>
+
+#include <algorithm>
+#include <mutex>
+#include <new>
+
+// gdiplus.h expects min and max, which NOMINMAX removes.
+namespace Gdiplus {
+using std::max;
+using std::min;
+}
+#include <gdiplus.h>
+
+namespace {
+
+constexpr const char* kTag = "Dragdrop";
+// "devicecast" without its NUL: 10 UTF-16 code units.
+constexpr wchar_t kMarkerData[] = L"devicecast";
+constexpr size_t kMarkerBytes = (sizeof(kMarkerData) / sizeof(wchar_t) - 1) * sizeof(wchar_t);
+
+FORMATETC HGlobalFormat(CLIPFORMAT cf)
+{
+    FORMATETC f{};
+    f.cfFormat = cf;
+    f.ptd = nullptr;
+    f.dwAspect = DVASPECT_CONTENT;
+    f.lindex = -1;
+    f.tymed = TYMED_HGLOBAL;
+    return f;
+}
+
+// GDI+ is started once and left running, as the toolkit does: shutting it down is not safe
+// from a DLL's static destructors.
+bool EnsureGdiplus()
+{
+    static std::once_flag once;
+    static bool started = false;
+    std::call_once(once, [] {
+        Gdiplus::GdiplusStartupInput input;
+        ULONG_PTR token = 0;
+        started = Gdiplus::GdiplusStartup(&token, &input, nullptr) == Gdiplus::Ok;
+    });
+    return started;
+}
+
+struct GdiObject {
+    HGDIOBJ object = nullptr;
+    ~GdiObject()
+    {
+        if (object != nullptr) {
+            DeleteObject(object);
+        }
+    }
+};
+
+// The drag image from the thumbnail, at twice its size; null (logged) when it cannot be made.
+HBITMAP MakeShadowBitmap(const unsigned char* bytes, uint32_t size)
+{
+    std::unique_ptr<Gdiplus::Bitmap> bitmap;
+    Microsoft::WRL::ComPtr<IStream> stream;
+    if (bytes != nullptr && size != 0) {
+        stream.Attach(SHCreateMemStream(bytes, size));
+    }
+    if (!stream) {
+        ModuleLog::Write(ModuleLog::Error, kTag, "ShowDragDropShadow",
+                         "DRAGDROP - Create stream failed from decoded thumb data.");
+    } else if (EnsureGdiplus()) {
+        bitmap.reset(Gdiplus::Bitmap::FromStream(stream.Get()));
+        if (bitmap && bitmap->GetLastStatus() != Gdiplus::Ok) {
+            bitmap.reset();
+        }
+    }
+    if (!bitmap) {
+        ModuleLog::Write(ModuleLog::Error, kTag, "ShowDragDropShadow", "DRAGDROP - creat bitmap is null");
+        return nullptr;
+    }
+    const UINT width = bitmap->GetWidth();
+    const UINT height = bitmap->GetHeight();
+    if (width > 0x3FFFFFFF || height > 0x3FFFFFFF) {
+        ModuleLog::Write(ModuleLog::Error, kTag, "ShowDragDropShadow", "ScaleBitmap value size error");
+        ModuleLog::Write(ModuleLog::Error, kTag, "ShowDragDropShadow", "DRAGDROP - scaledGb is null");
+        return nullptr;
+    }
+    std::unique_ptr<Gdiplus::Bitmap> scaled(
+        Utils::ScaleBitmap(bitmap.get(), static_cast<int>(2 * width), static_cast<int>(2 * height)));
+    if (!scaled) {
+        ModuleLog::Write(ModuleLog::Error, kTag, "ShowDragDropShadow", "DRAGDROP - scaledGb is null");
+        return nullptr;
+    }
+    HBITMAP result = nullptr;
+    if (scaled->GetHBITMAP(Gdiplus::Color(0, 0, 0, 0), &result) != Gdiplus::Ok || result == nullptr) {
+        ModuleLog::Write(ModuleLog::Error, kTag, "ShowDragDropShadow", "DRAGDROP - get bitmap is null");
+        return nullptr;
+    }
+    return result;
+}
+
+} // namespace
+
+void ShowDragDropShadow(IDataObject* object)
+{
+    Microsoft::WRL::ComPtr<IDragSourceHelper> helper;
+    if (FAILED(CoCreateInstance(CLSID_DragDropHelper, nullptr, CLSCTX_ALL, IID_PPV_ARGS(&helper))) || !helper) {
+        return;
+    }
+    std::shared_ptr<DragDropService> service = DragDropService::GetInstance();
+    if (!service) {
+        return;
+    }
+    // The thumbnail is used once: take it out of the service.
+    std::unique_ptr<unsigned char[]> thumbnail;
+    uint32_t thumbnailSize = 0;
+    {
+        std::lock_guard<std::mutex> guard(service->dataLock);
+        thumbnail = std::move(service->shadowBitmap);
+        thumbnailSize = service->shadowBitmapSize.exchange(0);
+    }
+    GdiObject image;
+    image.object = MakeShadowBitmap(thumbnail.get(), thumbnailSize);
+    if (image.object == nullptr) {
+        return;
+    }
+    BITMAP info{};
+    GetObjectW(image.object, sizeof(info), &info);
+    SHDRAGIMAGE drag{};
+    drag.sizeDragImage.cx = info.bmWidth;
+    drag.sizeDragImage.cy = info.bmHeight;
+    drag.ptOffset.x = 0;
+    drag.ptOffset.y = 0;
+    drag.hbmpDragImage = static_cast<HBITMAP>(image.object);
+    drag.crColorKey = CLR_NONE;
+    const HRESULT hr = helper->InitializeFromBitmap(&drag, object);
+    if (SUCCEEDED(hr)) {
+        // The helper owns the bitmap now.
+        image.object = nullptr;
+    } else {
+        ModuleLog::Write(ModuleLog::Error, kTag, "ShowDragDropShadow", "DRAGDROP - InitializeFromBitmap failed: ",
+                         static_cast<unsigned long>(hr));
+    }
+}
+
+DragEvent::DragEvent(wchar_t* text, CLIPFORMAT dragFormat) : payload(text), format(dragFormat) {}
+
+DragEvent::~DragEvent()
+{
+    if (dataObject != nullptr) {
+        dataObject->Release();
+        dataObject = nullptr;
+    }
+    if (m_dropSourceSpec != nullptr) {
+        m_dropSourceSpec->Release();
+        m_dropSourceSpec = nullptr;
+    }
+    // A file list handed to the data object was nulled here when it was taken over; one
+    // that never reached it is still ours.
+    ReleaseStgMedium(&contentMedium);
+    ReleaseStgMedium(&markerMedium);
+    if (format != CF_HDROP) {
+        delete[] payload;
+    }
+    payload = nullptr;
+}
+
+HRESULT DragEvent::Init()
+{
+    if (payload == nullptr) {
+        ModuleLog::Write(ModuleLog::Error, kTag, "DragEvent::Init", "DRAGDROP - file is null, return!");
+        return E_FAIL;
+    }
+    dataObject = new (std::nothrow) QxExScreenDataObject();
+    if (dataObject == nullptr) {
+        ModuleLog::Write(ModuleLog::Error, kTag, "DragEvent::Init", "DRAGDROP - new DataObject Fail!");
+        return E_FAIL;
+    }
+    m_dropSourceSpec = new (std::nothrow) QxExScreenDropSource();
+    if (m_dropSourceSpec == nullptr) {
+        ModuleLog::Write(ModuleLog::Error, kTag, "DragEvent::Init", "DRAGDROP - new DropSource Fail!");
+        return E_FAIL;
+    }
+
+    contentMedium.tymed = TYMED_HGLOBAL;
+    contentMedium.pUnkForRelease = nullptr;
+    bool copied = false;
+    if (format == CF_UNICODETEXT) {
+        const size_t bytes = (static_cast<size_t>(lstrlenW(payload)) + 1) * sizeof(wchar_t);
+        copied = QxExScreenDataObject::CopyTextToHGlobal(&contentMedium.hGlobal, payload, bytes);
+        handOverContent = false;
+    } else if (format == CF_HDROP) {
+        std::vector<std::wstring> paths;
+        if (std::shared_ptr<DragDropService> service = DragDropService::GetInstance()) {
+            std::lock_guard<std::mutex> guard(service->dataLock);
+            paths = service->cachedFilePaths;
+        }
+        copied = QxExScreenDataObject::CopyFileNameToHGlobal(&contentMedium.hGlobal, paths);
+        handOverContent = true;
+    }
+    if (!copied) {
+        contentMedium.tymed = TYMED_NULL;
+        contentMedium.hGlobal = nullptr;
+        ModuleLog::Write(ModuleLog::Error, kTag, "DragEvent::Init", "DRAGDROP - CopyFileToHGlobal Failed!");
+        return E_FAIL;
+    }
+
+    markerFormat = RegisterClipboardFormatW(L"QxMultiscreenDataSource");
+    if (markerFormat == 0) {
+        ModuleLog::Write(ModuleLog::Error, kTag, "DragEvent::Init",
+                         "DRAGDROP - register clip board format Failed: ", static_cast<unsigned long>(GetLastError()));
+        return E_FAIL;
+    }
+    ready = true;
+    return S_OK;
+}
+
+HRESULT DragEvent::DoDrag()
+{
+    if (dataObject == nullptr) {
+        return E_FAIL;
+    }
+    FORMATETC content = HGlobalFormat(format);
+    if (SUCCEEDED(dataObject->SetData(&content, &contentMedium, handOverContent ? TRUE : FALSE)) &&
+        handOverContent) {
+        // Taken over: the data object releases it now.
+        contentMedium = STGMEDIUM{};
+    }
+
+    markerMedium.tymed = TYMED_HGLOBAL;
+    markerMedium.pUnkForRelease = nullptr;
+    if (QxExScreenDataObject::CopyTextToHGlobal(&markerMedium.hGlobal, kMarkerData, kMarkerBytes)) {
+        FORMATETC marker = HGlobalFormat(static_cast<CLIPFORMAT>(markerFormat));
+        dataObject->SetData(&marker, &markerMedium, FALSE);
+    } else {
+        markerMedium = STGMEDIUM{};
+    }
+
+    ShowDragDropShadow(dataObject);
+
+    std::shared_ptr<DragDropService> service = DragDropService::GetInstance();
+    if (service && service->nudgeMouse) {
+        std::shared_ptr<InputSeam> seam = InputSeam::Get();
+        const int width = seam->Metric(SM_CXSCREEN);
+        const int height = seam->Metric(SM_CYSCREEN);
+        POINT cursor{};
+        seam->CursorPos(cursor);
+        const int d = (width - cursor.x <= 2 || height - cursor.y <= 2) ? -2 : 2;
+        seam->MouseEvent(MOUSEEVENTF_MOVE, static_cast<DWORD>(d), static_cast<DWORD>(d), 0, InjectedEventTag);
+    }
+    service.reset();
+
+    if (m_dropSourceSpec == nullptr) {
+        ModuleLog::Write(ModuleLog::Error, kTag, "DragEvent::DoDrag", "DRAGDROP - m_dropSourceSpec is NULL!");
+        return E_FAIL;
+    }
+    m_dropSourceSpec->SetDragData(dataObject, format);
+    DWORD effect = DROPEFFECT_NONE;
+    return DoDragDrop(dataObject, m_dropSourceSpec, DROPEFFECT_COPY | DROPEFFECT_MOVE | DROPEFFECT_LINK, &effect);
+}

@@ -1,0 +1,207 @@
+#include "shell/QxExScreenDropSource.h"
+
+#include "platform/InputSeam.h"
+#include "platform/Log.h"
+#include "service/DragDropService.h"
+
+#include <mutex>
+#include <utility>
+#include <vector>
+
+namespace {
+
+constexpr const char* kTag = "Dragdrop";
+
+std::mutex g_receiverLock;
+DropReceiver g_receiver;
+
+void Receive(DragDropService& service, bool asynchronous, const std::wstring& targetDir)
+{
+    DropReceiver receiver;
+    {
+        std::lock_guard<std::mutex> guard(g_receiverLock);
+        receiver = g_receiver;
+    }
+    if (receiver) {
+        receiver(service, asynchronous, targetDir);
+    } else {
+        service.ReceiveDroppedFiles(asynchronous, targetDir);
+    }
+}
+
+void ShowAccessDenied(DragDropService& service)
+{
+    if (service.resultNotices.resultDialog != nullptr) {
+        service.resultNotices.resultDialog(3);
+    }
+}
+
+} // namespace
+
+void InstallDropReceiver(DropReceiver receiver)
+{
+    std::lock_guard<std::mutex> guard(g_receiverLock);
+    g_receiver = std::move(receiver);
+}
+
+HRESULT QxExScreenDropSource::QueryInterface(REFIID riid, void** object)
+{
+    if (object == nullptr) {
+        return E_POINTER;
+    }
+    if (riid == IID_IUnknown || riid == IID_IDropSource) {
+        *object = static_cast<IDropSource*>(this);
+        AddRef();
+        return S_OK;
+    }
+    *object = nullptr;
+    return E_NOINTERFACE;
+}
+
+ULONG QxExScreenDropSource::AddRef() { return ++refCount; }
+
+ULONG QxExScreenDropSource::Release()
+{
+    const ULONG count = --refCount;
+    if (count == 0) {
+        delete this;
+    }
+    return count;
+}
+
+void QxExScreenDropSource::SetDragData(QxExScreenDataObject* object, CLIPFORMAT dragFormat)
+{
+    dataObject = object;
+    format = dragFormat;
+}
+
+HRESULT QxExScreenDropSource::GiveFeedback(DWORD effect)
+{
+    lastEffect = effect;
+    return DRAGDROP_S_USEDEFAULTCURSORS;
+}
+
+HRESULT QxExScreenDropSource::QueryContinueDrag(BOOL escapePressed, DWORD keyState)
+{
+    // Our own reference: teardown on another thread cannot free the service mid-decision.
+    std::shared_ptr<DragDropService> service = DragDropService::GetInstance();
+    if (!service) {
+        ModuleLog::Write(ModuleLog::Error, kTag, "QxExScreenDropSource::CheckIsCancel",
+                         "DRAGDROP - QueryContinueDrag DragDropService GetInstance failed!");
+        return DRAGDROP_S_CANCEL;
+    }
+    HRESULT hr = CheckIsCancel(*service, escapePressed);
+    if (hr != S_OK) {
+        return hr;
+    }
+    if (keyState & MK_LBUTTON) {
+        return S_OK;
+    }
+    hr = IsDropInValidArea(*service);
+    if (hr != S_OK) {
+        return hr;
+    }
+    if (format != CF_HDROP) {
+        // Text: OLE hands it to the target.
+        service->SendDragReleaseResult(0);
+        return DRAGDROP_S_DROP;
+    }
+    return CheckAccessable(*service);
+}
+
+HRESULT QxExScreenDropSource::CheckIsCancel(DragDropService& service, BOOL escapePressed)
+{
+    if (escapePressed) {
+        ModuleLog::Write(ModuleLog::Error, kTag, "QxExScreenDropSource::CheckIsCancel",
+                         "DRAGDROP - cancel dragdrop due to EscapePressed");
+        service.dragState = Idle;
+        service.SendDragReleaseResult(0);
+        return DRAGDROP_S_CANCEL;
+    }
+    if (service.logicalMouseReleased) {
+        return DRAGDROP_S_CANCEL;
+    }
+    return S_OK;
+}
+
+HRESULT QxExScreenDropSource::IsDropInValidArea(DragDropService& service)
+{
+    if ((lastEffect & 0x7FFFFFFF) == 0) {
+        ModuleLog::Write(ModuleLog::Error, kTag, "QxExScreenDropSource::IsDropInValidArea",
+                         "DRAGDROP - cancel dragdrop due to effect is invaild: ", lastEffect);
+        service.dragState = Idle;
+        service.SendDragReleaseResult(0);
+        return DRAGDROP_S_CANCEL;
+    }
+    std::shared_ptr<InputSeam> seam = InputSeam::Get();
+    POINT cursor{};
+    seam->CursorPos(cursor);
+    if (DragDropService::IsPointInDragWindow(cursor.x, cursor.y)) {
+        return DRAGDROP_S_CANCEL;
+    }
+    if (service.justTransitFromPC) {
+        return DRAGDROP_S_CANCEL;
+    }
+    const std::wstring className = seam->ClassNameOf(seam->WindowAt(cursor));
+    // Another instance's drop window is no target either.
+    if (className == L"basic_drag_drop_window") {
+        return DRAGDROP_S_CANCEL;
+    }
+    if (className == L"drag_drop_window") {
+        service.mirrorDropSucceeded = true;
+    }
+    return S_OK;
+}
+
+HRESULT QxExScreenDropSource::CheckAccessable(DragDropService& service)
+{
+    bool canDrop = true;
+    bool canCreate = true;
+    std::vector<wchar_t> path(kDropPathCapacity, L'\0');
+    const bool inShellFolder = IsExplorer(path.data(), canDrop, canCreate);
+    if (!canDrop) {
+        ModuleLog::Write(ModuleLog::Error, kTag, "QxExScreenDropSource::CheckAccessable",
+                         "DRAGDROP - CANT drop in some window(like my computer, net etc..), drag canceled ...");
+        service.SendDragReleaseResult(0);
+        service.dragState = Idle;
+        return DRAGDROP_S_CANCEL;
+    }
+    if (!canCreate) {
+        ModuleLog::Write(ModuleLog::Info, kTag, "QxExScreenDropSource::CheckAccessable",
+                         "DRAGDROP - DRAGDROP - FilePath unable to create file, drag canceled ...");
+        service.SendDragReleaseResult(0);
+        service.dragState = Idle;
+        ShowAccessDenied(service);
+        return DRAGDROP_S_CANCEL;
+    }
+    if (!inShellFolder) {
+        // The UI thread is about to block until the files have arrived.
+        DisableProcessWindowsGhosting();
+    }
+    service.asyncMode = inShellFolder;
+    Receive(service, inShellFolder, std::wstring(path.data()));
+    if (service.transferCanceled) {
+        service.dragState = Idle;
+        return DRAGDROP_S_CANCEL;
+    }
+
+    // The data object now lists the files as they are on the PC.
+    std::vector<std::wstring> received;
+    {
+        std::lock_guard<std::mutex> guard(service.dataLock);
+        received = service.cachedFilePaths;
+    }
+    STGMEDIUM list{};
+    list.tymed = TYMED_HGLOBAL;
+    if (dataObject && QxExScreenDataObject::CopyFileNameToHGlobal(&list.hGlobal, received)) {
+        FORMATETC fileFormat{};
+        fileFormat.cfFormat = CF_HDROP;
+        fileFormat.ptd = nullptr;
+        fileFormat.dwAspect = DVASPECT_CONTENT;
+        fileFormat.lindex = -1;
+        fileFormat.tymed = TYMED_HGLOBAL;
+        dataObject->SetData(&fileFormat, &list, FALSE);
+    }
+    ReleaseStgMedium(&list);
+    return inShellFolder ? DRAGDROP_S_CANCEL : DRAGDROP_S_DROP;
+}

@@ -1,0 +1,393 @@
+#include "DragOutFixture.h"
+
+#include "shell/DragEvent.h"
+#include "support/LogCapture.h"
+
+#include <atomic>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+#include <thread>
+
+// Counts the frees of one watched text buffer, so a leak or a double free shows.
+namespace {
+std::atomic<void*> g_watched{nullptr};
+std::atomic<int> g_watchedFrees{0};
+
+void NoteFree(void* p)
+{
+    if (p != nullptr && p == g_watched.load()) {
+        ++g_watchedFrees;
+    }
+}
+} // namespace
+
+void* operator new[](std::size_t size)
+{
+    void* p = std::malloc(size != 0 ? size : 1);
+    if (p == nullptr) {
+        throw std::bad_alloc();
+    }
+    return p;
+}
+void operator delete[](void* p) noexcept
+{
+    NoteFree(p);
+    std::free(p);
+}
+void operator delete[](void* p, std::size_t) noexcept
+{
+    NoteFree(p);
+    std::free(p);
+}
+
+using Microsoft::WRL::ComPtr;
+
+namespace {
+
+wchar_t* WatchedText(const wchar_t* text)
+{
+    const size_t n = wcslen(text) + 1;
+    auto* copy = new wchar_t[n];
+    wmemcpy(copy, text, n);
+    g_watched = copy;
+    g_watchedFrees = 0;
+    return copy;
+}
+
+std::wstring TextOf(IDataObject* object)
+{
+    FORMATETC f{};
+    f.cfFormat = CF_UNICODETEXT;
+    f.dwAspect = DVASPECT_CONTENT;
+    f.lindex = -1;
+    f.tymed = TYMED_HGLOBAL;
+    STGMEDIUM m{};
+    if (object->GetData(&f, &m) != S_OK) {
+        return L"<none>";
+    }
+    const auto* text = static_cast<const wchar_t*>(GlobalLock(m.hGlobal));
+    std::wstring result = text != nullptr ? text : L"<unlocked>";
+    GlobalUnlock(m.hGlobal);
+    ReleaseStgMedium(&m);
+    return result;
+}
+
+// The marker bytes an object offers, empty when it has none.
+std::string MarkerOf(IDataObject* object)
+{
+    FORMATETC f{};
+    f.cfFormat = static_cast<CLIPFORMAT>(RegisterClipboardFormatW(L"QxMultiscreenDataSource"));
+    f.dwAspect = DVASPECT_CONTENT;
+    f.lindex = -1;
+    f.tymed = TYMED_HGLOBAL;
+    STGMEDIUM m{};
+    if (object->GetData(&f, &m) != S_OK) {
+        return {};
+    }
+    std::string bytes(GlobalSize(m.hGlobal), '\0');
+    memcpy(bytes.data(), GlobalLock(m.hGlobal), bytes.size());
+    GlobalUnlock(m.hGlobal);
+    ReleaseStgMedium(&m);
+    return bytes;
+}
+
+// A drop target that accepts CF_UNICODETEXT and keeps what was dropped.
+class TextTarget : public IDropTarget {
+public:
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** out) override
+    {
+        if (riid == IID_IUnknown || riid == IID_IDropTarget) {
+            *out = static_cast<IDropTarget*>(this);
+            AddRef();
+            return S_OK;
+        }
+        *out = nullptr;
+        return E_NOINTERFACE;
+    }
+    ULONG STDMETHODCALLTYPE AddRef() override { return ++refs; }
+    ULONG STDMETHODCALLTYPE Release() override { return --refs; } // on the test's stack
+    HRESULT STDMETHODCALLTYPE DragEnter(IDataObject* data, DWORD, POINTL, DWORD* effect) override
+    {
+        FORMATETC f{};
+        f.cfFormat = CF_UNICODETEXT;
+        f.dwAspect = DVASPECT_CONTENT;
+        f.lindex = -1;
+        f.tymed = TYMED_HGLOBAL;
+        accepts = data->QueryGetData(&f) == S_OK;
+        *effect = accepts ? DROPEFFECT_COPY : DROPEFFECT_NONE;
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE DragOver(DWORD, POINTL, DWORD* effect) override
+    {
+        *effect = accepts ? DROPEFFECT_COPY : DROPEFFECT_NONE;
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE DragLeave() override { return S_OK; }
+    HRESULT STDMETHODCALLTYPE Drop(IDataObject* data, DWORD, POINTL, DWORD* effect) override
+    {
+        dropped = TextOf(data);
+        marker = MarkerOf(data);
+        *effect = DROPEFFECT_COPY;
+        return S_OK;
+    }
+    std::atomic<ULONG> refs{1};
+    bool accepts = false;
+    std::wstring dropped;
+    std::string marker;
+};
+
+LRESULT CALLBACK TargetProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    if (message == WM_LBUTTONDOWN) {
+        SetWindowLongPtrW(window, GWLP_USERDATA, 1);
+    }
+    return DefWindowProcW(window, message, wParam, lParam);
+}
+
+void PumpFor(DWORD ms, HWND pressedOn)
+{
+    const ULONGLONG end = GetTickCount64() + ms;
+    while (GetTickCount64() < end) {
+        MSG msg{};
+        while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+            TranslateMessage(&msg);
+            DispatchMessageW(&msg);
+        }
+        if (pressedOn != nullptr && GetWindowLongPtrW(pressedOn, GWLP_USERDATA) != 0) {
+            return;
+        }
+        MsgWaitForMultipleObjects(0, nullptr, FALSE, 10, QS_ALLINPUT);
+    }
+}
+
+void MoveTo(POINT point)
+{
+    SetCursorPos(point.x, point.y);
+    const int cx = GetSystemMetrics(SM_CXSCREEN);
+    const int cy = GetSystemMetrics(SM_CYSCREEN);
+    mouse_event(MOUSEEVENTF_MOVE | MOUSEEVENTF_ABSOLUTE, static_cast<DWORD>(point.x * 65535 / (cx - 1)),
+                static_cast<DWORD>(point.y * 65535 / (cy - 1)), 0, 0);
+}
+
+class DragEventTest : public DragOutFixture {};
+
+TEST_F(DragEventTest, InitWithoutPayloadFails)
+{
+    LogCapture log;
+    DragEvent event(nullptr, CF_UNICODETEXT);
+    EXPECT_EQ(event.Init(), E_FAIL);
+    EXPECT_FALSE(event.IsReady());
+    EXPECT_TRUE(log.Contains(L"DRAGDROP - file is null, return!"));
+    EXPECT_EQ(event.DoDrag(), E_FAIL);
+}
+
+TEST_F(DragEventTest, TextInitCopiesTheTextWithItsNulAndKeepsIt)
+{
+    wchar_t* text = WatchedText(L"h\u00e9llo");
+    {
+        DragEvent event(text, CF_UNICODETEXT);
+        ASSERT_EQ(event.Init(), S_OK);
+        EXPECT_TRUE(event.IsReady());
+        EXPECT_FALSE(event.handOverContent);
+        EXPECT_EQ(event.markerFormat, RegisterClipboardFormatW(L"QxMultiscreenDataSource"));
+        ASSERT_EQ(event.contentMedium.tymed, static_cast<DWORD>(TYMED_HGLOBAL));
+        ASSERT_EQ(GlobalSize(event.contentMedium.hGlobal), 6 * sizeof(wchar_t));
+        EXPECT_EQ(memcmp(GlobalLock(event.contentMedium.hGlobal), L"h\u00e9llo", 6 * sizeof(wchar_t)), 0);
+        GlobalUnlock(event.contentMedium.hGlobal);
+        EXPECT_EQ(g_watchedFrees, 0);
+    }
+    EXPECT_EQ(g_watchedFrees, 1);
+    g_watched = nullptr;
+}
+
+TEST_F(DragEventTest, FileInitListsTheCachedFilesAndNeverFreesTheEmptyString)
+{
+    {
+        std::lock_guard<std::mutex> guard(service->dataLock);
+        service->cachedFilePaths = {L"C:\\c\\one.txt", L"C:\\c\\two.doc"};
+    }
+    static wchar_t empty[] = L"";
+    g_watched = empty;
+    g_watchedFrees = 0;
+    {
+        DragEvent event(empty, CF_HDROP);
+        ASSERT_EQ(event.Init(), S_OK);
+        EXPECT_TRUE(event.handOverContent);
+        EXPECT_EQ(HDropNames(event.contentMedium.hGlobal),
+                  (std::vector<std::wstring>{L"C:\\c\\one.txt", L"C:\\c\\two.doc"}));
+    }
+    EXPECT_EQ(g_watchedFrees, 0);
+    g_watched = nullptr;
+}
+
+TEST_F(DragEventTest, RefusedTextMessagesFreeTheirBuffer)
+{
+    ASSERT_TRUE(MakeNativeWindow(1));
+    // Refused while another drag runs (no report), then without a press on the window.
+    service->dragState = PeerFileDragging;
+    SendMessageW(window.GetHWND(), WM_DRAG_OUT_TEXT, 0, reinterpret_cast<LPARAM>(WatchedText(L"busy")));
+    EXPECT_EQ(g_watchedFrees, 1);
+    EXPECT_EQ(service->dragState, PeerFileDragging);
+    service->dragState = Idle;
+    SendMessageW(window.GetHWND(), WM_DRAG_OUT_TEXT, 0, reinterpret_cast<LPARAM>(WatchedText(L"no press")));
+    EXPECT_EQ(g_watchedFrees, 1);
+    EXPECT_EQ(ReleaseResults(), std::vector<std::string>{"0 = = 1 0 0 =\n"});
+    // And without a service.
+    DragDropService::Teardown();
+    service.reset();
+    SendMessageW(window.GetHWND(), WM_DRAG_OUT_TEXT, 0, reinterpret_cast<LPARAM>(WatchedText(L"gone")));
+    EXPECT_EQ(g_watchedFrees, 1);
+    g_watched = nullptr;
+}
+
+TEST_F(DragEventTest, AnAcceptedTextMessageRunsTheDragAndEndsIdle)
+{
+    ASSERT_TRUE(MakeNativeWindow(1));
+    seam->SetButtons(true, false);
+    SendMessageW(window.GetHWND(), WM_LBUTTONDOWN, MK_LBUTTON, 0);
+    ASSERT_TRUE(window.mouseDownSeen);
+    LogCapture log;
+    // The real button is up, so OLE asks at once and the drop source refuses the empty effect.
+    SendMessageW(window.GetHWND(), WM_DRAG_OUT_TEXT, 0, reinterpret_cast<LPARAM>(WatchedText(L"dragged")));
+    EXPECT_EQ(g_watchedFrees, 1);
+    EXPECT_FALSE(window.mouseDownSeen);
+    EXPECT_EQ(service->dragState, Idle);
+    EXPECT_TRUE(log.Contains(L"DRAGDROP - cancel dragdrop due to effect is invaild: 0"));
+    EXPECT_FALSE(log.Contains(L"cannot start drag"));
+    EXPECT_FALSE(log.Contains(L"DoDragText return"));
+    EXPECT_EQ(ReleaseResults(), std::vector<std::string>{"0 = = 1 0 0 =\n"});
+    g_watched = nullptr;
+}
+
+TEST_F(DragEventTest, ADragImageFromTheThumbnailFreesTheThumbnail)
+{
+    ComPtr<IDragSourceHelper> helper;
+    if (FAILED(CoCreateInstance(CLSID_DragDropHelper, nullptr, CLSCTX_ALL, IID_PPV_ARGS(&helper)))) {
+        GTEST_SKIP() << "no drag-image helper on this system";
+    }
+    // A 2 by 2 24-bit bitmap file.
+    std::string bmp(54 + 16, '\0');
+    auto* file = reinterpret_cast<BITMAPFILEHEADER*>(bmp.data());
+    file->bfType = 0x4D42;
+    file->bfSize = static_cast<DWORD>(bmp.size());
+    file->bfOffBits = 54;
+    auto* info = reinterpret_cast<BITMAPINFOHEADER*>(bmp.data() + sizeof(BITMAPFILEHEADER));
+    info->biSize = sizeof(BITMAPINFOHEADER);
+    info->biWidth = 2;
+    info->biHeight = 2;
+    info->biPlanes = 1;
+    info->biBitCount = 24;
+    info->biCompression = BI_RGB;
+    {
+        std::lock_guard<std::mutex> guard(service->dataLock);
+        service->shadowBitmap.reset(new unsigned char[bmp.size()]);
+        memcpy(service->shadowBitmap.get(), bmp.data(), bmp.size());
+        service->shadowBitmapSize = static_cast<uint32_t>(bmp.size());
+    }
+    ComPtr<QxExScreenDataObject> data;
+    data.Attach(new QxExScreenDataObject());
+    LogCapture log;
+    ShowDragDropShadow(data.Get());
+    EXPECT_FALSE(log.Contains(L"DRAGDROP - creat bitmap is null"));
+    EXPECT_FALSE(log.Contains(L"DRAGDROP - scaledGb is null"));
+    EXPECT_FALSE(log.Contains(L"DRAGDROP - get bitmap is null"));
+    std::lock_guard<std::mutex> guard(service->dataLock);
+    EXPECT_EQ(service->shadowBitmap, nullptr);
+    EXPECT_EQ(service->shadowBitmapSize, 0u);
+}
+
+TEST_F(DragEventTest, ABrokenThumbnailIsLoggedAndDropped)
+{
+    ComPtr<IDragSourceHelper> helper;
+    if (FAILED(CoCreateInstance(CLSID_DragDropHelper, nullptr, CLSCTX_ALL, IID_PPV_ARGS(&helper)))) {
+        GTEST_SKIP() << "no drag-image helper on this system";
+    }
+    {
+        std::lock_guard<std::mutex> guard(service->dataLock);
+        service->shadowBitmap.reset(new unsigned char[8]{1, 2, 3, 4, 5, 6, 7, 8});
+        service->shadowBitmapSize = 8;
+    }
+    ComPtr<QxExScreenDataObject> data;
+    data.Attach(new QxExScreenDataObject());
+    LogCapture log;
+    ShowDragDropShadow(data.Get());
+    EXPECT_TRUE(log.Contains(L"DRAGDROP - creat bitmap is null"));
+    std::lock_guard<std::mutex> guard(service->dataLock);
+    EXPECT_EQ(service->shadowBitmap, nullptr);
+    EXPECT_EQ(service->shadowBitmapSize, 0u);
+}
+
+TEST_F(DragEventTest, NudgeMovesAwayFromTheEdgeBeforeTheDrag)
+{
+    service->nudgeMouse = true;
+    seam->SetMetric(SM_CXSCREEN, 1024);
+    seam->SetMetric(SM_CYSCREEN, 768);
+    struct Case {
+        POINT cursor;
+        DWORD d;
+    };
+    for (const Case& c : {Case{Pt(500, 400), 2u}, Case{Pt(1022, 400), static_cast<DWORD>(-2)},
+                          Case{Pt(500, 766), static_cast<DWORD>(-2)}, Case{Pt(1021, 765), 2u}}) {
+        seam->SetCursor({c.cursor});
+        const size_t before = seam->Inputs().size();
+        DragEvent event(WatchedText(L"t"), CF_UNICODETEXT);
+        ASSERT_EQ(event.Init(), S_OK);
+        // Nothing accepts a drop here and the scripted button is up: the drag ends at once.
+        event.DoDrag();
+        const std::vector<MouseInput> inputs = seam->Inputs();
+        ASSERT_EQ(inputs.size(), before + 1);
+        EXPECT_EQ(inputs.back(), (MouseInput{MOUSEEVENTF_MOVE, c.d, c.d, 0, InjectedEventTag}))
+            << c.cursor.x << "," << c.cursor.y;
+    }
+    g_watched = nullptr;
+}
+
+TEST_F(DragEventTest, TextDragDropsOntoAnApplicationThroughOle)
+{
+    InputSeam::Install(nullptr);
+    WNDCLASSEXW wc{};
+    wc.cbSize = sizeof(wc);
+    wc.lpfnWndProc = TargetProc;
+    wc.hInstance = GetModuleHandleW(nullptr);
+    wc.lpszClassName = L"dragout_text_target";
+    ASSERT_TRUE(RegisterClassExW(&wc) != 0 || GetLastError() == ERROR_CLASS_ALREADY_EXISTS);
+    HWND target = CreateWindowExW(WS_EX_TOPMOST, L"dragout_text_target", L"target", WS_POPUP | WS_VISIBLE, 300, 300,
+                                  200, 200, nullptr, nullptr, GetModuleHandleW(nullptr), nullptr);
+    ASSERT_NE(target, nullptr);
+    TextTarget dropTarget;
+    ASSERT_EQ(RegisterDragDrop(target, &dropTarget), S_OK);
+    UpdateWindow(target);
+    MoveTo(POINT{400, 400});
+    PumpFor(100, nullptr);
+
+    service->dragState = PeerTextDragging;
+    DragEvent event(WatchedText(L"text from the peer"), CF_UNICODETEXT);
+    ASSERT_EQ(event.Init(), S_OK);
+    mouse_event(MOUSEEVENTF_LEFTDOWN, 0, 0, 0, 0);
+    // The press must reach this thread first, or the drag sees the button up.
+    PumpFor(3000, target);
+    ASSERT_NE(GetWindowLongPtrW(target, GWLP_USERDATA), 0);
+
+    std::thread user([] {
+        for (int i = 1; i <= 5; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(60));
+            MoveTo(POINT{400 + 4 * i, 400 + 4 * i});
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        mouse_event(MOUSEEVENTF_LEFTUP, 0, 0, 0, 0);
+    });
+    const HRESULT hr = event.DoDrag();
+    user.join();
+
+    EXPECT_EQ(hr, DRAGDROP_S_DROP);
+    EXPECT_EQ(dropTarget.dropped, L"text from the peer");
+    EXPECT_EQ(dropTarget.marker, std::string(reinterpret_cast<const char*>(L"devicecast"), 20));
+    EXPECT_EQ(ReleaseResults(), std::vector<std::string>{"0 = = 1 0 0 =\n"});
+    RevokeDragDrop(target);
+    DestroyWindow(target);
+    EXPECT_EQ(g_watchedFrees, 0);
+    g_watched = nullptr;
+}
+
+} // namespace

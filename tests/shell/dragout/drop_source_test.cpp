@@ -1,0 +1,207 @@
+#include "DragOutFixture.h"
+
+#include "support/LogCapture.h"
+
+using Microsoft::WRL::ComPtr;
+
+namespace {
+
+const std::string kRefused = "0 = = 1 0 0 =\n";
+
+class DropSourceTest : public DragOutFixture {
+protected:
+    void SetUp() override
+    {
+        DragOutFixture::SetUp();
+        ASSERT_FALSE(HasFatalFailure());
+        data.Attach(new QxExScreenDataObject());
+        auto* concrete = new QxExScreenDropSource();
+        concrete->SetDragData(data.Get(), CF_HDROP);
+        ASSERT_EQ(concrete->QueryInterface(IID_PPV_ARGS(&source)), S_OK);
+        concrete->Release();
+        service->dragState = PeerFileDragging;
+        // A target accepted the drag.
+        source->GiveFeedback(DROPEFFECT_COPY);
+    }
+
+    void AsText()
+    {
+        ComPtr<QxExScreenDropSource> concrete = static_cast<QxExScreenDropSource*>(source.Get());
+        concrete->SetDragData(data.Get(), CF_UNICODETEXT);
+        service->dragState = PeerTextDragging;
+    }
+
+    // The file list the data object offers now.
+    std::vector<std::wstring> OfferedFiles()
+    {
+        FORMATETC f{};
+        f.cfFormat = CF_HDROP;
+        f.dwAspect = DVASPECT_CONTENT;
+        f.lindex = -1;
+        f.tymed = TYMED_HGLOBAL;
+        STGMEDIUM m{};
+        if (data->GetData(&f, &m) != S_OK) {
+            return {};
+        }
+        std::vector<std::wstring> names = HDropNames(m.hGlobal);
+        ReleaseStgMedium(&m);
+        return names;
+    }
+
+    HRESULT Release() { return source->QueryContinueDrag(FALSE, 0); }
+
+    ComPtr<QxExScreenDataObject> data;
+    ComPtr<IDropSource> source;
+};
+
+TEST_F(DropSourceTest, EscapeCancelsReportsAndGoesIdle)
+{
+    LogCapture log;
+    EXPECT_EQ(source->QueryContinueDrag(TRUE, MK_LBUTTON), DRAGDROP_S_CANCEL);
+    EXPECT_EQ(service->dragState, Idle);
+    EXPECT_EQ(ReleaseResults(), std::vector<std::string>{kRefused});
+    EXPECT_TRUE(receives.empty());
+    EXPECT_TRUE(log.Contains(L"DRAGDROP - cancel dragdrop due to EscapePressed"));
+}
+
+TEST_F(DropSourceTest, HeldButtonContinuesWithoutDeciding)
+{
+    Over(desktopItems);
+    EXPECT_EQ(source->QueryContinueDrag(FALSE, MK_LBUTTON), S_OK);
+    EXPECT_EQ(service->dragState, PeerFileDragging);
+    EXPECT_TRUE(ReleaseResults().empty());
+    EXPECT_TRUE(receives.empty());
+}
+
+TEST_F(DropSourceTest, ReleaseAfterTheModuleLetTheButtonGoCancelsSilently)
+{
+    service->logicalMouseReleased = true;
+    EXPECT_EQ(Release(), DRAGDROP_S_CANCEL);
+    EXPECT_TRUE(ReleaseResults().empty());
+    EXPECT_TRUE(receives.empty());
+}
+
+TEST_F(DropSourceTest, ReleaseOverTheDropWindowCancelsWithoutReport)
+{
+    ASSERT_TRUE(MakeNativeWindow(1));
+    Over(window.GetHWND());
+    EXPECT_EQ(Release(), DRAGDROP_S_CANCEL);
+    EXPECT_TRUE(ReleaseResults().empty());
+    EXPECT_TRUE(receives.empty());
+    EXPECT_EQ(service->dragState, PeerFileDragging);
+}
+
+TEST_F(DropSourceTest, ReleaseJustAfterComingFromThePcCancelsWithoutReport)
+{
+    service->justTransitFromPC = true;
+    EXPECT_EQ(Release(), DRAGDROP_S_CANCEL);
+    EXPECT_TRUE(ReleaseResults().empty());
+    EXPECT_TRUE(receives.empty());
+}
+
+TEST_F(DropSourceTest, GiveFeedbackKeepsTheEffectThatDecidesTheRelease)
+{
+    EXPECT_EQ(source->GiveFeedback(DROPEFFECT_NONE), DRAGDROP_S_USEDEFAULTCURSORS);
+    LogCapture log;
+    EXPECT_EQ(Release(), DRAGDROP_S_CANCEL);
+    EXPECT_EQ(ReleaseResults(), std::vector<std::string>{kRefused});
+    EXPECT_EQ(service->dragState, Idle);
+    EXPECT_TRUE(log.Contains(L"DRAGDROP - cancel dragdrop due to effect is invaild: 0"));
+    // Scrolling alone is no effect either; a later copy effect is.
+    EXPECT_EQ(source->GiveFeedback(DROPEFFECT_SCROLL), DRAGDROP_S_USEDEFAULTCURSORS);
+    EXPECT_EQ(Release(), DRAGDROP_S_CANCEL);
+    EXPECT_EQ(source->GiveFeedback(DROPEFFECT_SCROLL | DROPEFFECT_COPY), DRAGDROP_S_USEDEFAULTCURSORS);
+    EXPECT_EQ(Release(), DRAGDROP_S_DROP);
+}
+
+TEST_F(DropSourceTest, TextReleasedOverAnApplicationDropsAndReportsZero)
+{
+    AsText();
+    EXPECT_EQ(Release(), DRAGDROP_S_DROP);
+    EXPECT_EQ(ReleaseResults(), std::vector<std::string>{kRefused});
+    EXPECT_TRUE(receives.empty());
+}
+
+TEST_F(DropSourceTest, ReleaseOverTheMirrorWindowIsReportedAsAMirrorDrop)
+{
+    AsText();
+    HWND mirror = MakeWindow(L"drag_drop_window", nullptr);
+    ASSERT_NE(mirror, nullptr);
+    Over(mirror);
+    EXPECT_EQ(Release(), DRAGDROP_S_DROP);
+    EXPECT_TRUE(service->mirrorDropSucceeded);
+    EXPECT_EQ(ReleaseResults(), std::vector<std::string>{"0 = = 0 1 0 =\n"});
+    DestroyWindow(mirror);
+}
+
+TEST_F(DropSourceTest, FilesReleasedOnTheDesktopGoStraightIntoItAndOleIsCancelled)
+{
+    const std::wstring desktopPath = DesktopPath();
+    ASSERT_FALSE(desktopPath.empty());
+    CreateDirectoryW(desktopPath.c_str(), nullptr);
+    Over(desktopItems);
+    EXPECT_EQ(Release(), DRAGDROP_S_CANCEL);
+    ASSERT_EQ(receives.size(), 1u);
+    EXPECT_TRUE(receives[0].asynchronous);
+    EXPECT_EQ(receives[0].targetDir, desktopPath);
+    EXPECT_TRUE(service->setIconPosAfterDrop);
+    EXPECT_TRUE(service->asyncMode);
+    EXPECT_TRUE(dialogKinds().empty());
+}
+
+TEST_F(DropSourceTest, FilesReleasedOnAnApplicationWaitForTheCacheThenDropTheReceivedList)
+{
+    const std::vector<std::wstring> arrived{L"C:\\cache\\a.txt", L"C:\\cache\\sub dir\\b.png"};
+    onReceive = [&](DragDropService& s) {
+        std::lock_guard<std::mutex> guard(s.dataLock);
+        s.cachedFilePaths = arrived;
+    };
+    EXPECT_EQ(Release(), DRAGDROP_S_DROP);
+    ASSERT_EQ(receives.size(), 1u);
+    EXPECT_FALSE(receives[0].asynchronous);
+    EXPECT_EQ(receives[0].targetDir, L"");
+    EXPECT_FALSE(service->asyncMode);
+    EXPECT_FALSE(service->setIconPosAfterDrop);
+    // The list as the files are on the PC after the receive, not as it was before.
+    EXPECT_EQ(OfferedFiles(), arrived);
+}
+
+TEST_F(DropSourceTest, AFailedReceiveCancelsTheDrop)
+{
+    onReceive = [](DragDropService& s) { s.transferCanceled = true; };
+    EXPECT_EQ(Release(), DRAGDROP_S_CANCEL);
+    EXPECT_EQ(receives.size(), 1u);
+    EXPECT_EQ(service->dragState, Idle);
+    EXPECT_TRUE(OfferedFiles().empty());
+}
+
+TEST_F(DropSourceTest, WithoutAServiceEveryCallCancels)
+{
+    DragDropService::Teardown();
+    service.reset();
+    EXPECT_EQ(source->QueryContinueDrag(FALSE, MK_LBUTTON), DRAGDROP_S_CANCEL);
+    EXPECT_TRUE(receives.empty());
+}
+
+TEST_F(DropSourceTest, TheServiceReceiveOnTheDesktopReportsTheDrop)
+{
+    InstallDropReceiver(nullptr);
+    const std::wstring desktopPath = DesktopPath();
+    CreateDirectoryW(desktopPath.c_str(), nullptr);
+    Over(desktopItems);
+    EXPECT_EQ(Release(), DRAGDROP_S_CANCEL);
+    EXPECT_EQ(ReleaseResults(), std::vector<std::string>{"1 = = 1 0 0 =\n"});
+}
+
+TEST_F(DropSourceTest, CountsReferencesAndAnswersOnlyItsInterfaces)
+{
+    ComPtr<IUnknown> unknown;
+    EXPECT_EQ(source->QueryInterface(IID_PPV_ARGS(&unknown)), S_OK);
+    ComPtr<IDataObject> wrong;
+    EXPECT_EQ(source->QueryInterface(IID_PPV_ARGS(&wrong)), E_NOINTERFACE);
+    EXPECT_EQ(wrong, nullptr);
+    EXPECT_EQ(source->AddRef(), 3u);
+    EXPECT_EQ(source->Release(), 2u);
+}
+
+} // namespace
