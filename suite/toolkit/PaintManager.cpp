@@ -46,17 +46,17 @@ CControlUI* FindByPoint(CControlUI* control, POINT pt)
     return control;
 }
 
-HFONT MakeFont(const detail::FontSpec& spec, const LOGFONTW& base)
+HFONT MakeFont(const detail::FontSpec& fontSpec, const LOGFONTW& base)
 {
     LOGFONTW font = base;
-    if (!spec.face.empty()) {
-        wcsncpy_s(font.lfFaceName, spec.face.c_str(), _TRUNCATE);
+    if (!fontSpec.face.empty()) {
+        wcsncpy_s(font.lfFaceName, fontSpec.face.c_str(), _TRUNCATE);
     }
-    font.lfHeight = -CResourceManager::GetInstance()->Scale(spec.size > 0 ? spec.size : 12);
+    font.lfHeight = -CResourceManager::GetInstance()->Scale(fontSpec.size > 0 ? fontSpec.size : 12);
     font.lfWidth = 0;
-    font.lfWeight = spec.bold ? FW_BOLD : FW_NORMAL;
-    font.lfItalic = spec.italic ? TRUE : FALSE;
-    font.lfUnderline = spec.underline ? TRUE : FALSE;
+    font.lfWeight = fontSpec.bold ? FW_BOLD : FW_NORMAL;
+    font.lfItalic = fontSpec.italic ? TRUE : FALSE;
+    font.lfUnderline = fontSpec.underline ? TRUE : FALSE;
     return CreateFontIndirectW(&font);
 }
 
@@ -135,17 +135,17 @@ bool CPaintManagerUI::LoadLayout(const std::wstring& skinFolder, const std::wstr
     detail::FontSpec fallback;
     fallback.face = base.lfFaceName;
     defaultFont = MakeFont(fallback, base);
-    for (const detail::FontSpec& spec : layout.fonts) {
-        if (spec.id < 0 || spec.id > kMaxFontId) {
+    for (const detail::FontSpec& fontSpec : layout.fonts) {
+        if (fontSpec.id < 0 || fontSpec.id > kMaxFontId) {
             continue;
         }
-        if (fonts.size() <= static_cast<size_t>(spec.id)) {
-            fonts.resize(spec.id + 1, nullptr);
+        if (fonts.size() <= static_cast<size_t>(fontSpec.id)) {
+            fonts.resize(fontSpec.id + 1, nullptr);
         }
-        if (fonts[spec.id] != nullptr) {
-            DeleteObject(fonts[spec.id]);
+        if (fonts[fontSpec.id] != nullptr) {
+            DeleteObject(fonts[fontSpec.id]);
         }
-        fonts[spec.id] = MakeFont(spec, base);
+        fonts[fontSpec.id] = MakeFont(fontSpec, base);
     }
     // Link every control to this manager (children added later inherit it in AddChild).
     std::vector<CControlUI*> pending{root.get()};

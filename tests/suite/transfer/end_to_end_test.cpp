@@ -126,7 +126,7 @@ TEST_P(TransferEndToEnd, EveryFileArrivesByteForByte)
     }
     EXPECT_EQ(lastDone, static_cast<int64_t>(total)) << "no progress at 100 %";
     std::vector<std::wstring> expected;
-    for (const auto& spec : specs) expected.push_back(dst + L"\\" + spec.name);
+    for (const auto& source : specs) expected.push_back(dst + L"\\" + source.name);
     if (way == Way::PeerToPc) {
         EXPECT_EQ(arrived, expected);
     } else {
