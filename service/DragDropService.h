@@ -312,6 +312,7 @@ private:
     // Takes the engine out under its lock; the caller destroys it outside the lock
     // (the engine's destructor joins the thread that may be calling back into us).
     std::unique_ptr<TransferModule::SimpleFile::TransferService> TakeEngine();
+    bool PassToOtherInstance(int32_t notifyId, const std::string& transitBody);
 
     mutable std::mutex engineLock;
     PostIpcCb postIpcCb;

@@ -28,43 +28,43 @@ void DragDropService::CancelBasicModeFileTransfer()
     dragState = Idle;
 }
 
+// A transfer report about a drag that belongs to the other instance goes there: to the
+// other instance's notify target when this PC drag was passed on, to the mirror window when
+// the drag came from it. True when the report was passed on.
+bool DragDropService::PassToOtherInstance(int32_t notifyId, const std::string& transitBody)
+{
+    if (justTransitFromPC) {
+        PostIpcMessage(ById(Msg::TARGET_NOTIFY_PAD, Msg::TARGET_NOTIFY_PHONE), notifyId, transitBody, false);
+        pcDragNotified = false;
+        justTransitFromPC = false;
+        dragState = Idle;
+        return true;
+    }
+    if (startFromMirrorWnd) {
+        startFromMirrorWnd = false;
+        dragFromMirror = false;
+        dragState = Idle;
+        PostIpcMessage(Msg::TARGET_NOTIFY_MIRROR, notifyId, " ", false);
+        return true;
+    }
+    return false;
+}
+
 void DragDropService::OnDragCancelTransfer(const std::string& body)
 {
     std::istringstream in(body);
     int32_t value = 0;
     in >> value;
-    if (justTransitFromPC) {
-        PostIpcMessage(ById(Msg::TARGET_NOTIFY_PAD, Msg::TARGET_NOTIFY_PHONE), Msg::MSG_NOTIFY_DRAG_CANCEL_TRANSFER,
-                       std::to_string(value) + "\n", false);
-        pcDragNotified = false;
-        justTransitFromPC = false;
-        dragState = Idle;
-    } else if (startFromMirrorWnd) {
-        startFromMirrorWnd = false;
-        dragFromMirror = false;
-        dragState = Idle;
-        PostIpcMessage(Msg::TARGET_NOTIFY_MIRROR, Msg::MSG_NOTIFY_DRAG_CANCEL_TRANSFER, " ", false);
-    } else {
+    if (!PassToOtherInstance(Msg::MSG_NOTIFY_DRAG_CANCEL_TRANSFER, std::to_string(value) + "\n")) {
         CancelBasicModeFileTransfer();
     }
 }
 
 void DragDropService::OnDragException()
 {
-    if (justTransitFromPC) {
-        PostIpcMessage(ById(Msg::TARGET_NOTIFY_PAD, Msg::TARGET_NOTIFY_PHONE), Msg::MSG_NOTIFY_DRAG_EXCEPTION,
-                       std::string(), false);
-        pcDragNotified = false;
-        justTransitFromPC = false;
-        dragState = Idle;
-    } else if (!startFromMirrorWnd) {
+    if (!PassToOtherInstance(Msg::MSG_NOTIFY_DRAG_EXCEPTION, std::string())) {
         FileDragDlgMgr::DragFileFail(isPad);
         CancelBasicModeFileTransfer();
-    } else {
-        startFromMirrorWnd = false;
-        dragFromMirror = false;
-        dragState = Idle;
-        PostIpcMessage(Msg::TARGET_NOTIFY_MIRROR, Msg::MSG_NOTIFY_DRAG_EXCEPTION, " ", false);
     }
 }
 
@@ -73,18 +73,7 @@ void DragDropService::OnDragNoSpace(const std::string& body)
     std::istringstream in(body);
     int64_t size = 0;
     in >> size;
-    if (justTransitFromPC) {
-        PostIpcMessage(ById(Msg::TARGET_NOTIFY_PAD, Msg::TARGET_NOTIFY_PHONE), Msg::MSG_NOTIFY_DRAG_NO_SPACE,
-                       std::to_string(size) + "\n", false);
-        pcDragNotified = false;
-        justTransitFromPC = false;
-        dragState = Idle;
-    } else if (startFromMirrorWnd) {
-        startFromMirrorWnd = false;
-        dragFromMirror = false;
-        dragState = Idle;
-        PostIpcMessage(Msg::TARGET_NOTIFY_MIRROR, Msg::MSG_NOTIFY_DRAG_NO_SPACE, " ", false);
-    } else {
+    if (!PassToOtherInstance(Msg::MSG_NOTIFY_DRAG_NO_SPACE, std::to_string(size) + "\n")) {
         DoEngineControl(TransferModule::ControlCmd(TransferModule::CmdCancel));
         FileDragDlgMgr::DragFileNoSpace(isPad);
         if (progressCallbacks.noSpaceDialog) {
