@@ -1,7 +1,8 @@
-// Progress front: the ready handshake with the progress program and the plain notices.
-// Starting and feeding the program and the result dialogs arrive with the progress work;
-// until then those entry points log that they were skipped.
+// Progress front: the ready handshake with the progress program, the window lookup and
+// the plain notices (failure, no space, drag ended).
 #include "progress/FileDragDlgMgr.h"
+
+#include "progress/FileDragDlgMgrState.h"
 
 #include "platform/Log.h"
 #include "service/DragDropService.h"
@@ -9,16 +10,53 @@
 
 #include <windows.h>
 
-#include <atomic>
 #include <mutex>
+#include <system_error>
+#include <thread>
+#include <utility>
 
+namespace FileDragDlgMgr {
+namespace Detail {
 namespace {
 
-constexpr const char* kTag = "FileDragDlgMgrExt";
-
 std::mutex readyLock;
-UniqueHandle progressReadyEvent;
-std::atomic<bool> progressReady{false};
+ReadyEvent progressReadyEvent;
+bool progressReady = false;
+
+} // namespace
+
+void ArmReadyEvent()
+{
+    ReadyEvent fresh;
+    HANDLE event = ::CreateEventW(nullptr, FALSE, FALSE, nullptr);
+    if (event != nullptr) {
+        try {
+            fresh = std::make_shared<const UniqueHandle>(event);
+        } catch (...) {
+            ::CloseHandle(event);
+        }
+    }
+    ReadyEvent previous;
+    {
+        std::lock_guard<std::mutex> guard(readyLock);
+        previous = std::exchange(progressReadyEvent, std::move(fresh));
+        progressReady = false;
+    }
+    // `previous` goes here, outside the lock: closed unless a sender still waits on it.
+}
+
+void DropReadyEvent()
+{
+    ReadyEvent previous;
+    std::lock_guard<std::mutex> guard(readyLock);
+    previous = std::exchange(progressReadyEvent, nullptr);
+}
+
+ReadySnapshot CurrentReady()
+{
+    std::lock_guard<std::mutex> guard(readyLock);
+    return ReadySnapshot{progressReadyEvent, progressReady};
+}
 
 void PostToProgress(int32_t msgId, const std::string& body, bool flag)
 {
@@ -27,34 +65,69 @@ void PostToProgress(int32_t msgId, const std::string& body, bool flag)
     }
 }
 
-void Skipped(const char* function)
+std::string PadBody(uint32_t isPad)
 {
-    ModuleLog::Write(ModuleLog::Error, kTag, function, "DRAGDROP - progress display not available in this build");
+    return std::to_string(isPad) + "\n";
 }
 
-} // namespace
+} // namespace Detail
 
-namespace FileDragDlgMgr {
+using namespace Detail;
 
 bool SignalProgressReady()
 {
     std::lock_guard<std::mutex> guard(readyLock);
-    if (!progressReadyEvent) {
+    if (!progressReadyEvent || !*progressReadyEvent) {
         return false;
     }
-    SetEvent(progressReadyEvent.Get());
+    ::SetEvent(progressReadyEvent->Get());
     progressReady = true;
     return true;
 }
 
-void DragFileDragEnded(uint32_t isPad)
+bool WaitProgressWindow(uint32_t isPad)
 {
-    PostToProgress(Msg::MSG_PROGRESS_DRAG_ENDED, std::to_string(isPad) + "\n", false);
+    // Any non-zero kind is a tablet, as everywhere else.
+    const wchar_t* title = isPad != 0 ? L"DragProgressPad" : L"DragProgressPhone";
+    for (int look = 0; look < 100; ++look) {
+        if (look > 0) {
+            ::Sleep(20);
+        }
+        if (::FindWindowW(L"FileDragDlgProgress", title) != nullptr) {
+            return true;
+        }
+    }
+    return false;
 }
 
-void DragFileStart(uint32_t) { Skipped("FileDragDlgMgr::DragFileStart"); }
-void DragFileDlg(uint64_t, uint64_t, int32_t) { Skipped("FileDragDlgMgr::DragFileDlg"); }
-void DragFileFail(uint32_t) { Skipped("FileDragDlgMgr::DragFileFail"); }
-void DragFileNoSpace(uint32_t) { Skipped("FileDragDlgMgr::DragFileNoSpace"); }
+void DragFileFail(uint32_t isPad)
+{
+    if (!WaitProgressWindow(isPad)) {
+        StartDragProgress(std::wstring(kProgramFile) + L" " + std::to_wstring(isPad) + L" DragFileFail");
+        return;
+    }
+    ModuleLog::Write(ModuleLog::Info, kTag, "FileDragDlgMgr::DragFileFail", "DRAGDROP - DragFileFail...");
+    PostToProgress(Msg::MSG_PROGRESS_FAIL, PadBody(isPad), false);
+}
+
+void DragFileNoSpace(uint32_t isPad)
+{
+    try {
+        std::thread([isPad] {
+            if (WaitProgressWindow(isPad)) {
+                PostToProgress(Msg::MSG_PROGRESS_NO_SPACE, PadBody(isPad), false);
+            }
+        }).detach();
+    } catch (const std::system_error&) {
+        ModuleLog::Write(ModuleLog::Error, kTag, "FileDragDlgMgr::DragFileNoSpace",
+                         "DRAGDROP - DragFileNoSpace, start thread failed");
+    }
+    DropReadyEvent();
+}
+
+void DragFileDragEnded(uint32_t isPad)
+{
+    PostToProgress(Msg::MSG_PROGRESS_DRAG_ENDED, PadBody(isPad), false);
+}
 
 } // namespace FileDragDlgMgr

@@ -1,15 +1,29 @@
 #pragma once
-// The transfer progress front: feeds the progress program over IPC and opens the result
-// dialogs on the UI thread. Free functions over module-wide state.
+// The transfer progress front: starts the progress program (DragFileProgress.exe) after
+// checking its publisher, feeds it over IPC and opens the result dialogs on the UI thread.
+// Free functions over module-wide state.
+//
+// Threads: every operation may be called from any thread. DragFileFail and
+// WaitProgressWindow block their caller for up to about 2 s; progress reports are posted
+// by a short-lived sender thread, in the order they were made.
 #include <cstdint>
 #include <string>
 
 namespace FileDragDlgMgr {
+
+// Brings up the progress display for a new transfer: tells a running program, or checks
+// and starts a new one in progress mode.
 void DragFileStart(uint32_t isPad);
+// Queues one progress report; the final one (total == sent) is also posted at once.
 void DragFileDlg(uint64_t total, uint64_t sent, int32_t type);
 void DragFileFail(uint32_t isPad);
 void DragFileNoSpace(uint32_t isPad);
 void DragFileDragEnded(uint32_t isPad);
+// Starts the program from the program folder with `commandLine` and arms a new ready event.
+void StartDragProgress(const std::wstring& commandLine);
+// Whether the progress window of this kind exists, looking for up to about 2 s.
+bool WaitProgressWindow(uint32_t isPad);
+
 void ShowNoSpaceDialog(uint64_t size, uint32_t direction);
 void ShowFolderDialog(bool secondForm);
 void ShowResultDialog(uint32_t kind);
@@ -17,4 +31,9 @@ void ShowResultDialog(uint32_t kind);
 // The progress program said it is ready: signal the ready event if there is one.
 // Returns false when no ready event exists.
 bool SignalProgressReady();
-}
+
+// Tests choose the folder the program is checked in and started from; empty restores
+// the host program's folder.
+void SetProgramFolder(const std::wstring& folder);
+
+} // namespace FileDragDlgMgr

@@ -1,0 +1,42 @@
+#pragma once
+// State the progress manager's source files share: the ready handshake with the
+// progress program, the post to it and the folder it lives in.
+#include "service/DragDropService.h" // UniqueHandle
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+namespace FileDragDlgMgr::Detail {
+
+constexpr const char* kTag = "FileDragDlgMgrExt";
+constexpr const wchar_t* kProgramFile = L"DragFileProgress.exe";
+
+// The ready event is shared: the sender thread keeps its own reference while it waits,
+// so replacing or dropping the event never closes a handle under a waiter; the handle is
+// closed when its last holder lets go.
+using ReadyEvent = std::shared_ptr<const UniqueHandle>;
+
+struct ReadySnapshot {
+    ReadyEvent event;
+    bool ready = false;
+};
+
+// A new unsignalled event for a program being started; the ready flag goes false.
+void ArmReadyEvent();
+// Forgets the current event (no more ready signals until the next start).
+void DropReadyEvent();
+ReadySnapshot CurrentReady();
+
+void PostToProgress(int32_t msgId, const std::string& body, bool flag);
+// isPad in decimal and a newline: the body of every notice but the progress report.
+std::string PadBody(uint32_t isPad);
+
+// The folder a test chose, or empty.
+std::wstring ChosenProgramFolder();
+// `folder` and `leaf` joined by exactly one backslash, with '/' in `leaf` turned into '\'.
+std::wstring JoinPath(const std::wstring& folder, const std::wstring& leaf);
+// Logs, arms a new ready event and starts `executable` with `commandLine`.
+void StartProgram(const std::wstring& folder, const std::wstring& executable, const std::wstring& commandLine);
+
+} // namespace FileDragDlgMgr::Detail

@@ -1,0 +1,15 @@
+#pragma once
+// The signed copies of the stand-in program made at build time, and a tampered one.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#if defined(BASICDRAG_SIGNED_FIXTURES)
+#define REQUIRE_SIGNED_FIXTURES() (void)0
+#else
+#define REQUIRE_SIGNED_FIXTURES() GTEST_SKIP() << "built without osslsigncode/openssl: no signed fixtures"
+#endif
+
+// Copies `signedCopy` to `tampered` and changes one byte of its DOS stub, which the
+// signature covers; the program still runs. False when the stub text is not found.
+bool MakeTamperedCopy(const std::wstring& signedCopy, const std::wstring& tampered);

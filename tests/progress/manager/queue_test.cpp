@@ -1,0 +1,155 @@
+// Progress reports: order, the hold-back until the program is ready (or the time limit),
+// the final report's second copy, no report stranded, and the ready event's lifetime.
+#include "ProgressFixture.h"
+
+#include "progress/FileDragDlgMgr.h"
+#include "service/MessageIds.h"
+
+#include <algorithm>
+#include <thread>
+
+namespace {
+
+std::string Body(uint64_t total, uint64_t sent, int32_t type)
+{
+    return std::to_string(total) + " " + std::to_string(sent) + " " + std::to_string(type) + "\n";
+}
+
+std::vector<std::string> BodiesOf(const std::vector<Received>& received)
+{
+    std::vector<std::string> bodies;
+    for (const Received& r : received) {
+        EXPECT_EQ(r.msgId, Msg::MSG_PROGRESS_PERCENT);
+        EXPECT_TRUE(r.flag);
+        bodies.push_back(r.body);
+    }
+    return bodies;
+}
+
+void StartProgram()
+{
+    FileDragDlgMgr::StartDragProgress(L"DragFileProgress.exe 0 DragFilePrecent");
+}
+
+} // namespace
+
+using ProgressQueue = ProgressFixture;
+
+TEST_F(ProgressQueue, ReportsWaitForTheReadyNoticeThenArriveInOrder)
+{
+    StartProgram();
+    ASSERT_EQ(startLog->Snapshot().size(), 1u);
+    const ULONGLONG reported = GetTickCount64();
+    FileDragDlgMgr::DragFileDlg(1000, 100, 0);
+    FileDragDlgMgr::DragFileDlg(1000, 200, 0);
+    FileDragDlgMgr::DragFileDlg(1000, 300, 0);
+
+    EXPECT_TRUE(WaitReceived(1, 1000).empty()) << "sent before the program was ready";
+    ASSERT_TRUE(FileDragDlgMgr::SignalProgressReady());
+    // Released by the notice, well before the 5 s limit would release them.
+    const ULONGLONG limit = reported + 4500;
+    const ULONGLONG now = GetTickCount64();
+    const std::vector<Received> got = WaitReceived(3, static_cast<DWORD>(limit > now ? limit - now : 0));
+    EXPECT_EQ(BodiesOf(got), (std::vector<std::string>{Body(1000, 100, 0), Body(1000, 200, 0), Body(1000, 300, 0)}));
+}
+
+TEST_F(ProgressQueue, WithoutAReadyNoticeReportsGoAfterTheLimit)
+{
+    StartProgram();
+    FileDragDlgMgr::DragFileDlg(5000, 1, 1);
+    FileDragDlgMgr::DragFileDlg(5000, 2, 1);
+
+    EXPECT_TRUE(WaitReceived(1, 4000).empty()) << "sent before the program was ready or the limit passed";
+    EXPECT_EQ(BodiesOf(WaitReceived(2, 8000)), (std::vector<std::string>{Body(5000, 1, 1), Body(5000, 2, 1)}));
+}
+
+TEST_F(ProgressQueue, ReportsGoAtOnceWhenNoProgramWasStarted)
+{
+    // No ready event exists, so there is nothing to wait for.
+    FileDragDlgMgr::DragFileDlg(70, 7, 0);
+    FileDragDlgMgr::DragFileDlg(70, 14, 0);
+    EXPECT_EQ(BodiesOf(WaitReceived(2, 3000)), (std::vector<std::string>{Body(70, 7, 0), Body(70, 14, 0)}));
+}
+
+TEST_F(ProgressQueue, TheFinalReportArrivesTwice)
+{
+    StartProgram();
+    ASSERT_TRUE(FileDragDlgMgr::SignalProgressReady());
+    FileDragDlgMgr::DragFileDlg(100, 40, 2);
+    FileDragDlgMgr::DragFileDlg(100, 100, 2);
+
+    std::vector<std::string> bodies = BodiesOf(WaitReceived(3, 5000));
+    WaitFor([] { return false; }, 300); // anything extra would show now
+    bodies = BodiesOf(ReceivedNow());
+    ASSERT_EQ(bodies.size(), 3u);
+    EXPECT_EQ(std::count(bodies.begin(), bodies.end(), Body(100, 40, 2)), 1);
+    EXPECT_EQ(std::count(bodies.begin(), bodies.end(), Body(100, 100, 2)), 2);
+    // The queued copies keep their order; only the direct copy may overtake.
+    const auto firstQueued = std::find(bodies.begin(), bodies.end(), Body(100, 40, 2));
+    const auto lastFinal = std::find(bodies.rbegin(), bodies.rend(), Body(100, 100, 2));
+    EXPECT_LT(firstQueued - bodies.begin(), bodies.rend() - lastFinal - 1);
+}
+
+TEST_F(ProgressQueue, NoReportIsStrandedWhenReportsMeetAnEmptyQueue)
+{
+    // Two reporters with pauses, so the sender often finds the queue empty just as a
+    // report comes in. Every report must arrive, each reporter's in its order.
+    ASSERT_FALSE(FileDragDlgMgr::SignalProgressReady()); // no program started: no hold-back
+    constexpr int perReporter = 150;
+    auto report = [](int32_t type) {
+        for (int i = 1; i <= perReporter; ++i) {
+            FileDragDlgMgr::DragFileDlg(1000000, static_cast<uint64_t>(i), type);
+            if (i % 3 == 0) {
+                Sleep(1);
+            }
+        }
+    };
+    std::thread first(report, 1);
+    std::thread second(report, 2);
+    first.join();
+    second.join();
+
+    const std::vector<std::string> bodies = BodiesOf(WaitReceived(2 * perReporter, 15000));
+    ASSERT_EQ(bodies.size(), static_cast<size_t>(2 * perReporter));
+    for (int32_t type : {1, 2}) {
+        std::vector<std::string> expected;
+        for (int i = 1; i <= perReporter; ++i) {
+            expected.push_back(Body(1000000, static_cast<uint64_t>(i), type));
+        }
+        std::vector<std::string> seen;
+        std::copy_if(bodies.begin(), bodies.end(), std::back_inserter(seen), [type](const std::string& b) {
+            return b.size() >= 2 && b[b.size() - 2] == static_cast<char>('0' + type);
+        });
+        EXPECT_EQ(seen, expected) << "reporter " << type;
+    }
+}
+
+TEST_F(ProgressQueue, AReplacedReadyEventIsClosed)
+{
+    StartProgram(); // loads what a start needs once
+    const DWORD before = OwnHandleCount();
+    ASSERT_GT(before, 0u);
+    for (int i = 0; i < 6; ++i) {
+        StartProgram();
+    }
+    EXPECT_LE(OwnHandleCount(), before);
+    EXPECT_EQ(startLog->Snapshot().size(), 7u);
+}
+
+TEST_F(ProgressQueue, ADroppedReadyEventOutlivesItsWaiterAndIsClosedAfter)
+{
+    StartProgram();
+    const DWORD withEvent = OwnHandleCount();
+    ASSERT_GT(withEvent, 0u);
+    FileDragDlgMgr::DragFileDlg(900, 9, 0);
+    Sleep(200); // the sender waits on the event now
+
+    FileDragDlgMgr::DragFileNoSpace(0); // no window: no notice, and the event is dropped
+    EXPECT_FALSE(FileDragDlgMgr::SignalProgressReady());
+
+    // The waiting sender still ends its wait at the limit and sends the held report.
+    EXPECT_EQ(BodiesOf(WaitReceived(1, 8000)), std::vector<std::string>{Body(900, 9, 0)});
+    // Once the sender (and the no-space thread) are done, the event is closed.
+    EXPECT_TRUE(WaitFor([&] { return OwnHandleCount() < withEvent; }, 4000))
+        << "handles: " << OwnHandleCount() << ", with the event: " << withEvent;
+}
