@@ -15,6 +15,9 @@ bd_ensure_packages() {
   command -v Xvfb >/dev/null || need+=(xvfb xauth)
   command -v cmake >/dev/null || need+=(cmake)
   [ -f /usr/src/googletest/CMakeLists.txt ] || need+=(googletest)
+  # Test-certificate signing of the progress program and of the signature tests' programs.
+  command -v osslsigncode >/dev/null || need+=(osslsigncode)
+  command -v openssl >/dev/null || need+=(openssl)
   [ ${#need[@]} -eq 0 ] && return 0
   log "installing: ${need[*]}"
   if [ "$(id -u)" != 0 ]; then echo "need root to install ${need[*]}" >&2; return 1; fi

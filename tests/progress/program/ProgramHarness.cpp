@@ -1,0 +1,331 @@
+#include "ProgramHarness.h"
+
+#include "service/MessageIds.h"
+
+#include <atomic>
+#include <sstream>
+#include <thread>
+
+namespace progtest {
+
+namespace {
+
+std::wstring UniquePipeName()
+{
+    static std::atomic<int> counter{0};
+    return L"\\\\.\\pipe\\drag-progress-test-" + std::to_wstring(GetCurrentProcessId()) + L"-" +
+           std::to_wstring(GetTickCount64()) + L"-" + std::to_wstring(counter++);
+}
+
+std::wstring TestFolder()
+{
+    wchar_t path[MAX_PATH] = {};
+    const DWORD length = GetModuleFileNameW(nullptr, path, MAX_PATH);
+    std::wstring folder(path, length);
+    return folder.substr(0, folder.find_last_of(L"\\/") + 1);
+}
+
+// A message-only window that keeps the last report sent to it.
+class ReportReceiver {
+public:
+    ReportReceiver()
+    {
+        WNDCLASSEXW wc{};
+        wc.cbSize = sizeof(wc);
+        wc.lpfnWndProc = &ReportReceiver::Proc;
+        wc.hInstance = GetModuleHandleW(nullptr);
+        wc.lpszClassName = L"DragProgressTestReportReceiver";
+        RegisterClassExW(&wc);
+        window = CreateWindowExW(0, wc.lpszClassName, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, wc.hInstance,
+                                 nullptr);
+        if (window != nullptr) {
+            SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(&text));
+        }
+    }
+    ~ReportReceiver()
+    {
+        if (window != nullptr) {
+            DestroyWindow(window);
+        }
+    }
+    ReportReceiver(const ReportReceiver&) = delete;
+    ReportReceiver& operator=(const ReportReceiver&) = delete;
+
+    HWND window = nullptr;
+    std::wstring text;
+
+private:
+    static LRESULT CALLBACK Proc(HWND wnd, UINT msg, WPARAM wParam, LPARAM lParam)
+    {
+        if (msg == WM_COPYDATA) {
+            const auto* data = reinterpret_cast<const COPYDATASTRUCT*>(lParam);
+            auto* target = reinterpret_cast<std::wstring*>(GetWindowLongPtrW(wnd, GWLP_USERDATA));
+            if (data != nullptr && target != nullptr && data->dwData == kDragProgressReportTag &&
+                data->cbData >= sizeof(wchar_t)) {
+                target->assign(static_cast<const wchar_t*>(data->lpData), data->cbData / sizeof(wchar_t) - 1);
+                return TRUE;
+            }
+            return FALSE;
+        }
+        return DefWindowProcW(wnd, msg, wParam, lParam);
+    }
+};
+
+Report ParseReport(const std::wstring& text)
+{
+    Report report;
+    std::wistringstream lines(text);
+    std::wstring line;
+    while (std::getline(lines, line)) {
+        const size_t equals = line.find(L'=');
+        if (equals != std::wstring::npos) {
+            report[line.substr(0, equals)] = line.substr(equals + 1);
+        }
+    }
+    return report;
+}
+
+} // namespace
+
+// ---- module side ----
+
+ModuleSide::ModuleSide(const std::wstring& pipe)
+{
+    auto record = [this](int32_t module) {
+        return [this, module](TagIPCMessageItem& item) {
+            Delivery d;
+            d.module = module;
+            d.msgId = item.msgId;
+            d.target = item.target;
+            d.source = item.source;
+            if (item.body != nullptr && item.bodyLength > 0) {
+                d.body.assign(item.body, static_cast<size_t>(item.bodyLength));
+            }
+            std::lock_guard<std::mutex> guard(lock);
+            items.push_back(std::move(d));
+            changed.notify_all();
+        };
+    };
+    tablet = std::make_unique<IPCMessageClient>(kTabletModule, false, false, pipe);
+    phone = std::make_unique<IPCMessageClient>(kPhoneModule, false, false, pipe);
+    for (int32_t id : {Msg::MSG_PROGRESS_READY, Msg::MSG_PROGRESS_CANCEL}) {
+        tablet->RegisterMessageCallback(id, record(kTabletModule));
+        phone->RegisterMessageCallback(id, record(kPhoneModule));
+    }
+}
+
+ModuleSide::~ModuleSide()
+{
+    tablet.reset();
+    phone.reset();
+}
+
+bool ModuleSide::WaitConnected()
+{
+    return tablet->WaitConnected(10000) && phone->WaitConnected(10000);
+}
+
+bool ModuleSide::Post(int32_t msgId, const std::string& body)
+{
+    TagIPCMessageItem item;
+    item.target = Msg::TARGET_PROGRESS;
+    item.msgId = msgId;
+    item.body = body.empty() ? nullptr : body.data();
+    item.bodyLength = static_cast<int32_t>(body.size());
+    return tablet->PostIPCMessage(item);
+}
+
+bool ModuleSide::WaitFor(int32_t module, int32_t msgId, std::chrono::milliseconds limit)
+{
+    std::unique_lock<std::mutex> guard(lock);
+    return changed.wait_for(guard, limit, [&] {
+        for (const Delivery& d : items) {
+            if (d.module == module && d.msgId == msgId) {
+                return true;
+            }
+        }
+        return false;
+    });
+}
+
+std::vector<Delivery> ModuleSide::Received()
+{
+    std::lock_guard<std::mutex> guard(lock);
+    return items;
+}
+
+// ---- program ----
+
+ProgramProcess::~ProgramProcess()
+{
+    if (process != nullptr) {
+        if (Running()) {
+            TerminateProcess(process, 1);
+            WaitForSingleObject(process, 5000);
+        }
+        CloseHandle(process);
+    }
+}
+
+bool ProgramProcess::Launch(const std::wstring& arguments)
+{
+    const std::wstring folder = TestFolder();
+    const std::wstring exe = folder + L"DragFileProgress.exe";
+    std::wstring commandLine = L"DragFileProgress.exe " + arguments;
+    STARTUPINFOW si{};
+    si.cb = sizeof(si);
+    PROCESS_INFORMATION pi{};
+    if (!CreateProcessW(exe.c_str(), commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, folder.c_str(), &si,
+                        &pi)) {
+        return false;
+    }
+    CloseHandle(pi.hThread);
+    process = pi.hProcess;
+    processId = pi.dwProcessId;
+    return true;
+}
+
+HWND ProgramProcess::WaitWindow(std::chrono::milliseconds limit)
+{
+    struct Search {
+        DWORD pid;
+        HWND found;
+    };
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < deadline && Running()) {
+        Search search{processId, nullptr};
+        EnumWindows(
+            [](HWND wnd, LPARAM param) -> BOOL {
+                auto* s = reinterpret_cast<Search*>(param);
+                DWORD pid = 0;
+                GetWindowThreadProcessId(wnd, &pid);
+                wchar_t className[64] = {};
+                GetClassNameW(wnd, className, 64);
+                if (pid == s->pid && std::wstring(className) == L"FileDragDlgProgress") {
+                    s->found = wnd;
+                    return FALSE;
+                }
+                return TRUE;
+            },
+            reinterpret_cast<LPARAM>(&search));
+        if (search.found != nullptr) {
+            window = search.found;
+            return window;
+        }
+        Sleep(20);
+    }
+    return nullptr;
+}
+
+Report ProgramProcess::Read()
+{
+    if (window == nullptr || !IsWindow(window)) {
+        return {};
+    }
+    ReportReceiver receiver;
+    DWORD_PTR answered = 0;
+    // The report arrives as a sent message while this call waits.
+    if (!SendMessageTimeoutW(window, WM_DRAGPROGRESS_REPORT, reinterpret_cast<WPARAM>(receiver.window), 0,
+                             SMTO_ABORTIFHUNG, 3000, &answered) ||
+        answered != 1) {
+        return {};
+    }
+    return ParseReport(receiver.text);
+}
+
+Report ProgramProcess::ReadUntil(const std::function<bool(const Report&)>& done, std::chrono::milliseconds limit)
+{
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    Report report = Read();
+    while (!(!report.empty() && done(report)) && std::chrono::steady_clock::now() < deadline) {
+        Sleep(20);
+        report = Read();
+    }
+    return report;
+}
+
+bool ProgramProcess::WaitExit(std::chrono::milliseconds limit)
+{
+    return process != nullptr && WaitForSingleObject(process, static_cast<DWORD>(limit.count())) == WAIT_OBJECT_0;
+}
+
+bool ProgramProcess::Running() const
+{
+    return process != nullptr && WaitForSingleObject(process, 0) == WAIT_TIMEOUT;
+}
+
+DWORD ProgramProcess::ExitCode() const
+{
+    DWORD code = STILL_ACTIVE;
+    if (process != nullptr) {
+        GetExitCodeProcess(process, &code);
+    }
+    return code;
+}
+
+bool ProgramProcess::Click(const std::wstring& control)
+{
+    const Report report = Read();
+    if (Value(report, L"shown." + control) != L"1") {
+        return false;
+    }
+    int l = 0, t = 0, r = 0, b = 0;
+    if (swscanf(Value(report, L"rect." + control).c_str(), L"%d,%d,%d,%d", &l, &t, &r, &b) != 4) {
+        return false;
+    }
+    const LPARAM at = MAKELPARAM((l + r) / 2, (t + b) / 2);
+    return PostMessageW(window, WM_LBUTTONDOWN, MK_LBUTTON, at) && PostMessageW(window, WM_LBUTTONUP, 0, at);
+}
+
+// ---- fixture ----
+
+void ProgramTest::SetUp()
+{
+    pipe = UniquePipeName();
+    hub = std::make_unique<IpcHub>(pipe);
+    ASSERT_TRUE(hub->Start());
+    module = std::make_unique<ModuleSide>(pipe);
+    ASSERT_TRUE(module->WaitConnected());
+}
+
+void ProgramTest::TearDown()
+{
+    program.reset();
+    module.reset();
+    if (hub) {
+        hub->Stop();
+    }
+}
+
+void ProgramTest::StartProgram(bool isPad, bool failMode)
+{
+    servedModule = isPad ? kTabletModule : kPhoneModule;
+    ASSERT_TRUE(program->Launch(std::wstring(isPad ? L"1 " : L"0 ") + (failMode ? L"DragFileFail" : L"DragFilePrecent") +
+                               L" --pipe " + pipe));
+    ASSERT_NE(program->WaitWindow(), nullptr) << "no progress window";
+    ASSERT_TRUE(module->WaitFor(servedModule, Msg::MSG_PROGRESS_READY)) << "the program never said ready";
+}
+
+void ProgramTest::Feed(const std::vector<std::pair<int32_t, std::string>>& messages)
+{
+    for (const auto& [id, body] : messages) {
+        ASSERT_TRUE(module->Post(id, body));
+        ++posted;
+    }
+    const Report report = program->ReadUntil([this](const Report& r) { return Number(r, L"handled") >= posted; });
+    ASSERT_EQ(Number(report, L"handled"), posted) << "the window did not take every message";
+}
+
+uint64_t Number(const Report& report, const wchar_t* key)
+{
+    const auto found = report.find(key);
+    return found == report.end() ? 0 : std::wcstoull(found->second.c_str(), nullptr, 10);
+}
+
+std::wstring Value(const Report& report, const std::wstring& key)
+{
+    const auto found = report.find(key);
+    return found == report.end() ? L"<absent " + key + L">" : found->second;
+}
+
+} // namespace progtest

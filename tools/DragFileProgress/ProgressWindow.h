@@ -1,0 +1,66 @@
+#pragma once
+// The progress window: class L"FileDragDlgProgress", titled L"DragProgressPad" or
+// L"DragProgressPhone", a topmost tool window near the bottom-right corner of the primary
+// screen. Shows the percentage with a bar, bytes done of total, speed and time left, and
+// the failure, no-space and drag-ended states in words; Cancel asks the module to cancel.
+// Closes itself shortly after 100 % unless a new transfer starts first.
+//
+// Threads and lifetime: created and used on one UI thread; the channel (not owned) must
+// outlive the window. The object outlives its window; the thread's message loop ends
+// when the window is gone.
+#include "DuiLib.h"
+#include "ProgressArgs.h"
+#include "ProgressChannel.h"
+#include "ProgressModel.h"
+
+#include <cstdint>
+#include <string>
+
+namespace DragProgress {
+
+constexpr const wchar_t* kWindowClass = L"FileDragDlgProgress";
+constexpr const wchar_t* kTitlePad = L"DragProgressPad";
+constexpr const wchar_t* kTitlePhone = L"DragProgressPhone";
+
+class ProgressWindow : public DuiLib::WindowImplBase {
+public:
+    ProgressWindow(const ProgressArgs& args, ProgressChannel* channel);
+    ~ProgressWindow() override;
+
+    // Creates, places and shows the window, then starts saying ready; false when the
+    // window could not be made.
+    bool Open();
+
+    // One message from the module (UI thread).
+    void Apply(const IncomingMessage& message);
+
+protected:
+    const wchar_t* GetWindowClassName() const override;
+    std::wstring GetSkinFile() override;
+    std::wstring GetSkinFolder() override;
+    void InitWindow() override;
+    void OnClick(DuiLib::CControlUI* control) override;
+    LRESULT HandleMessage(UINT msg, WPARAM wParam, LPARAM lParam) override;
+    void OnFinalMessage(HWND window) override;
+
+private:
+    bool MeantForMe(const IncomingMessage& message) const;
+    void AfterChange(Phase before);
+    void Render();
+    void Place(int height);
+    void SetText(const wchar_t* name, const std::wstring& text);
+    void SetShown(const wchar_t* name, bool shown);
+    void TrySayReady();
+    void SendReport(HWND to);
+    std::wstring Report();
+
+    const ProgressArgs args;
+    ProgressChannel* const channel;
+    ProgressModel model;
+    bool readySent = false;
+    // Messages taken from the module so far, ignored ones included.
+    uint64_t handled = 0;
+    bool closing = false;
+};
+
+} // namespace DragProgress

@@ -1,0 +1,187 @@
+// What the progress window shows: its controls set from the model, its size and place,
+// and the read-only report of it.
+#include "ProgressReport.h"
+#include "ProgressText.h"
+#include "ProgressWindow.h"
+
+#include <functional>
+#include <sstream>
+
+namespace DragProgress {
+
+namespace {
+
+// Sizes before DPI scaling; the rows are those of the layout file.
+constexpr int kWidth = 400;
+constexpr int kBarWidth = 354;
+constexpr int kTitleRows = 48;
+constexpr int kProgressRows = 66;
+constexpr int kMessageRows = 64;
+constexpr int kButtonRows = 60;
+constexpr int kBottomMargin = 12;
+constexpr int kScreenMargin = 16;
+
+// Shown on screen: the control and every container above it are visible.
+bool Shown(const DuiLib::CControlUI* control)
+{
+    for (; control != nullptr; control = control->GetParent()) {
+        if (!control->IsVisible()) {
+            return false;
+        }
+    }
+    return true;
+}
+
+void ForEachNamed(const DuiLib::CControlUI* control, const std::function<void(const DuiLib::CControlUI&)>& visit)
+{
+    if (control == nullptr) {
+        return;
+    }
+    if (!control->GetName().empty()) {
+        visit(*control);
+    }
+    for (const auto& child : control->Children()) {
+        ForEachNamed(child.get(), visit);
+    }
+}
+
+} // namespace
+
+void ProgressWindow::SetText(const wchar_t* name, const std::wstring& text)
+{
+    if (DuiLib::CControlUI* control = m_pm.FindControl(name)) {
+        control->SetText(text);
+    }
+}
+
+void ProgressWindow::SetShown(const wchar_t* name, bool shown)
+{
+    if (DuiLib::CControlUI* control = m_pm.FindControl(name)) {
+        control->SetVisible(shown);
+    }
+}
+
+void ProgressWindow::Render()
+{
+    const Phase phase = model.GetPhase();
+    const bool inProgress = phase == Phase::Waiting || phase == Phase::Running;
+    const bool showsBar = inProgress || phase == Phase::Complete;
+    const int percent = model.Percent();
+
+    const wchar_t* title = L"IDS_DRAGPROGRESS_TITLE_WAITING";
+    if (phase == Phase::Running) {
+        title = args.isPad ? L"IDS_DRAGPROGRESS_TITLE_PAD" : L"IDS_DRAGPROGRESS_TITLE_PHONE";
+    } else if (phase == Phase::Complete) {
+        title = L"IDS_DRAGPROGRESS_TITLE_DONE";
+    } else if (phase == Phase::Failed) {
+        title = L"IDS_DRAGPROGRESS_TITLE_FAILED";
+    } else if (phase == Phase::NoSpace) {
+        title = L"IDS_DRAGPROGRESS_TITLE_NOSPACE";
+    }
+    SetText(L"drag_title", Text(title));
+    SetShown(L"drag_percent", showsBar);
+    SetText(L"drag_percent", showsBar ? FormatPercent(percent) : std::wstring());
+
+    SetShown(L"progress_layout", showsBar);
+    if (DuiLib::CControlUI* fill = m_pm.FindControl(L"drag_progress_fill")) {
+        // A width of 0 would mean "take what is left", so an empty bar hides its fill.
+        const int width = kBarWidth * percent / 100;
+        fill->SetAttribute(L"width", std::to_wstring(width > 0 ? width : 1));
+        fill->SetVisible(width > 0);
+    }
+    SetText(L"drag_file_finishsize", phase == Phase::Waiting ? std::wstring() : FormatDone(model.Sent(), model.Total()));
+    SetText(L"drag_speed", phase == Phase::Running ? FormatSpeed(model.BytesPerSecond()) : std::wstring());
+    std::wstring timeLeft;
+    if (phase == Phase::Running) {
+        timeLeft = FormatTimeLeft(model.SecondsLeft());
+    } else if (phase == Phase::Complete) {
+        timeLeft = Text(L"IDS_DRAGPROGRESS_DONE");
+    }
+    SetText(L"drag_time_left", timeLeft);
+
+    const wchar_t* message = nullptr;
+    if (phase == Phase::Failed) {
+        message = L"IDS_DRAGPROGRESS_FAILED";
+    } else if (phase == Phase::NoSpace) {
+        message = L"IDS_DRAGPROGRESS_NOSPACE";
+    } else if (inProgress && model.DragEndedNotice()) {
+        message = L"IDS_DRAGPROGRESS_DRAG_ENDED";
+    }
+    SetShown(L"drag_message", message != nullptr);
+    SetText(L"drag_message", message != nullptr ? Text(message) : std::wstring());
+
+    const bool ended = phase == Phase::Failed || phase == Phase::NoSpace;
+    SetShown(L"drag_cancel", inProgress);
+    SetShown(L"drag_know", ended);
+    // At 100 % there is nothing left to press: the window goes by itself.
+    SetShown(L"drag_buttons", inProgress || ended);
+
+    m_pm.NeedUpdate();
+    Place(kTitleRows + (showsBar ? kProgressRows : 0) + (message != nullptr ? kMessageRows : 0) +
+          (inProgress || ended ? kButtonRows : kBottomMargin));
+}
+
+void ProgressWindow::Place(int height)
+{
+    HWND window = GetHWND();
+    if (window == nullptr) {
+        return;
+    }
+    Resize(kWidth, height);
+    RECT area{};
+    if (!SystemParametersInfoW(SPI_GETWORKAREA, 0, &area, 0)) {
+        area = RECT{0, 0, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN)};
+    }
+    RECT rc{};
+    GetWindowRect(window, &rc);
+    const int margin = DuiLib::CResourceManager::GetInstance()->Scale(kScreenMargin);
+    const int x = area.right - (rc.right - rc.left) - margin;
+    const int y = area.bottom - (rc.bottom - rc.top) - margin;
+    SetWindowPos(window, HWND_TOPMOST, x, y, 0, 0, SWP_NOSIZE | SWP_NOACTIVATE);
+}
+
+std::wstring ProgressWindow::Report()
+{
+    // Lay out what is pending so the rectangles are those on screen.
+    UpdateWindow(GetHWND());
+    std::wostringstream out;
+    out << L"state=" << PhaseName(model.GetPhase()) << L'\n'
+        << L"percent=" << model.Percent() << L'\n'
+        << L"notice=" << (model.DragEndedNotice() ? 1 : 0) << L'\n'
+        << L"closing=" << (closing ? 1 : 0) << L'\n'
+        << L"ready=" << (readySent ? 1 : 0) << L'\n'
+        << L"pad=" << (args.isPad ? 1 : 0) << L'\n'
+        << L"handled=" << handled << L'\n';
+    ForEachNamed(m_pm.GetRoot(), [&out](const DuiLib::CControlUI& control) {
+        const bool shown = Shown(&control);
+        out << L"shown." << control.GetName() << L'=' << (shown ? 1 : 0) << L'\n';
+        if (!shown) {
+            return;
+        }
+        std::wstring text = control.GetText();
+        for (wchar_t& c : text) {
+            if (c == L'\n' || c == L'\r') {
+                c = L' ';
+            }
+        }
+        const RECT rc = control.GetPos();
+        out << L"text." << control.GetName() << L'=' << text << L'\n'
+            << L"rect." << control.GetName() << L'=' << rc.left << L',' << rc.top << L',' << rc.right << L','
+            << rc.bottom << L'\n';
+    });
+    return out.str();
+}
+
+void ProgressWindow::SendReport(HWND to)
+{
+    const std::wstring report = Report();
+    COPYDATASTRUCT data{};
+    data.dwData = kDragProgressReportTag;
+    data.cbData = static_cast<DWORD>((report.size() + 1) * sizeof(wchar_t));
+    data.lpData = const_cast<wchar_t*>(report.c_str());
+    DWORD_PTR result = 0;
+    SendMessageTimeoutW(to, WM_COPYDATA, reinterpret_cast<WPARAM>(GetHWND()), reinterpret_cast<LPARAM>(&data),
+                        SMTO_ABORTIFHUNG, 2000, &result);
+}
+
+} // namespace DragProgress
