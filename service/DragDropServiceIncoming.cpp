@@ -161,6 +161,9 @@ void DragDropService::OnDragFileReceived(const std::string& body)
         peerDragIncoming = true;
         nudgeMouse = false;
         stopShareDragHandled = false;
+        // A new drag: what cancelled or released an earlier one must not end this one.
+        transferCanceled = false;
+        logicalMouseReleased = false;
         stopShareDragState = static_cast<uint32_t>(notify.hash);
         std::shared_ptr<InputSeam> seam = InputSeam::Get();
         const int cornerX = seam->Metric(SM_CXSCREEN) - 1;

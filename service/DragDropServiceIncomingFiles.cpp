@@ -76,6 +76,11 @@ void DragDropService::OnDragFileReceivedFileListEndEx(const std::string& body)
     if (notify.hash != expected) {
         ModuleLog::Write(ModuleLog::Info, kTag, "DragDropService::OnDragFileReceivedFileListEndEx",
                          "DRAGDROP - get hash ", notify.hash, " should be ", expected, " return!");
+        // A drop waiting for its own files gets none: it must end cancelled, not drop the
+        // empty list it holds.
+        if (!asyncMode) {
+            transferCanceled = true;
+        }
         if (getFileEvent) {
             SetEvent(getFileEvent.Get());
         }

@@ -266,7 +266,9 @@ bool DragDropService::DeleteDuplicateFilesInSyncMode(const std::vector<std::wstr
                                  "DRAGDROP - name is not a plain file name, skipped");
                 continue;
             }
-            const std::wstring path = cache + L"\\" + name;
+            // The cache folder comes with its trailing separator; a doubled one would reach
+            // the application in the dropped paths.
+            const std::wstring path = (cache.back() == L'\\' ? cache : cache + L"\\") + name;
             const DWORD attributes = GetFileAttributesW(path.c_str());
             if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
                 DeleteFileW(path.c_str());

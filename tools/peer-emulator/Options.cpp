@@ -11,7 +11,17 @@ std::string Narrow(const std::wstring& text)
     return std::string(text.begin(), text.end());
 }
 
+const char* const kScenarios[] = {
+    "handshake", "files", "text",
+    "p2p-text", "p2p-files", "p2p-foreign-hash", "p2p-no-space", "p2p-hostile-names", "p2p-cancel", "p2p-silent",
+};
+
 } // namespace
+
+bool IsPeerToPc(const std::string& scenario)
+{
+    return scenario.rfind("p2p-", 0) == 0;
+}
 
 bool ParseOptions(int argc, wchar_t** argv, Options& options)
 {
@@ -40,11 +50,35 @@ bool ParseOptions(int argc, wchar_t** argv, Options& options)
             options.expectFiles = static_cast<int>(std::wcstol(argv[++i], nullptr, 10));
         } else if (arg == L"--expect-no-text") {
             options.expectText = false;
+        } else if (arg == L"--hash" && hasValue) {
+            options.hash = static_cast<int32_t>(std::wcstol(argv[++i], nullptr, 10));
+        } else if (arg == L"--send-dir" && hasValue) {
+            options.sendDir = argv[++i];
+        } else if (arg == L"--text-file" && hasValue) {
+            options.textFile = argv[++i];
+        } else if (arg == L"--expect-release" && hasValue) {
+            options.expectRelease = static_cast<int>(std::wcstol(argv[++i], nullptr, 10));
+        } else if (arg == L"--foreign-first") {
+            options.foreignFirst = true;
+        } else if (arg == L"--receive-delay-ms" && hasValue) {
+            options.receiveDelayMs = static_cast<DWORD>(std::wcstoul(argv[++i], nullptr, 10));
+        } else if (arg == L"--send-delay-ms" && hasValue) {
+            options.sendDelayMs = static_cast<DWORD>(std::wcstoul(argv[++i], nullptr, 10));
         } else {
             return false;
         }
     }
-    if (options.scenario != "handshake" && options.scenario != "files" && options.scenario != "text") {
+    bool known = false;
+    for (const char* scenario : kScenarios) {
+        known = known || options.scenario == scenario;
+    }
+    if (!known || options.expectRelease < Options::kReleaseUnset || options.expectRelease > 1) {
+        return false;
+    }
+    if (options.scenario == "p2p-text" && options.textFile.empty()) {
+        return false;
+    }
+    if (IsPeerToPc(options.scenario) && options.scenario != "p2p-text" && options.sendDir.empty()) {
         return false;
     }
     return options.releaseStatus >= 0 && options.releaseStatus <= 3;
@@ -54,11 +88,27 @@ const char* Usage()
 {
     return "usage: peer-emulator.exe --pad|--phone [--scenario handshake|files|text] [--pipe NAME]\n"
            "         [--timeout-ms N] [--quiet-ms N] [--receive-dir DIR] [--release-status 0-3]\n"
-           "         [--expect-files N] [--expect-no-text] [--process-exit]\n"
+           "         [--expect-files N] [--expect-no-text] [--process-exit] [--receive-delay-ms N]\n"
            "  handshake  open the key-mouse channel, start sharing, end the basic mode\n"
            "  files      play a PC-to-peer file drag: pointer leaves (START), wait for the\n"
            "             announcement, answer the release, receive the files into DIR\n"
-           "  text       play a PC-to-peer text drag: wait for the text, write it to DIR\\text.txt\n";
+           "  text       play a PC-to-peer text drag: wait for the text, write it to DIR\\text.txt\n"
+           "peer to PC: peer-emulator.exe --pad|--phone --scenario p2p-... (--send-dir DIR | --text-file FILE)\n"
+           "         [--hash N] [--expect-release 1|0|-1] [--send-delay-ms N] [--foreign-first]\n"
+           "  every p2p scenario announces a drag coming onto the PC (file notification type 5)\n"
+           "  with the hash N, then the list start of the files of DIR (or the text) with a shadow\n"
+           "  image, and waits for the PC's release result (--expect-release: 1 the files are\n"
+           "  asked for, 0 the drag ends without a transfer, -1 no answer at all)\n"
+           "  p2p-text          drag the UTF-8 text of FILE\n"
+           "  p2p-files         answer the release with the list end (names, total, block size)\n"
+           "                    and send the files through the transfer engine\n"
+           "  p2p-foreign-hash  answer with a list end of another hash; nothing may be started\n"
+           "  p2p-no-space      announce a total larger than any disk; the PC must refuse it\n"
+           "  p2p-hostile-names announce names with path steps and device names; the PC must\n"
+           "                    refuse the list and report an exception\n"
+           "  p2p-cancel        cancel from the peer while the files are being sent\n"
+           "  p2p-silent        say nothing after the release; the PC must give up and cancel\n"
+           "  --foreign-first   play a drag the PC must give up (foreign list end) before it\n";
 }
 
 } // namespace Emu

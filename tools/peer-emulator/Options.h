@@ -2,6 +2,7 @@
 // Command line of the peer emulator.
 #include <windows.h>
 
+#include <cstdint>
 #include <string>
 
 namespace Emu {
@@ -23,7 +24,27 @@ struct Options {
     DWORD quietMs = 2500;
     // Leave the service up at the end (no basic exit) and ask the host process to exit.
     bool processExit = false;
+
+    // Peer to PC: the drag's hash, the files the peer drags (every regular file of the
+    // folder) or the text it drags (a UTF-8 file).
+    int32_t hash = 4242;
+    std::wstring sendDir;
+    std::wstring textFile;
+    // The release result the PC must answer the drag with: 1 asks for the files, 0 ends the
+    // drag without a transfer, -1 nothing at all; unset: 0 for a text, 1 for files.
+    static constexpr int kReleaseUnset = -2;
+    int expectRelease = kReleaseUnset;
+    // Pause after each part of a received file is taken (a slow peer, so that a transfer
+    // can be watched and cancelled part way).
+    DWORD receiveDelayMs = 0;
+    // Delay before the files are sent (a drop into a folder must not wait for them).
+    DWORD sendDelayMs = 0;
+    // Play a drag with a foreign list end first (hash N-1), then the scenario's drag.
+    bool foreignFirst = false;
 };
+
+// Whether a scenario plays a drag from the peer onto the PC.
+bool IsPeerToPc(const std::string& scenario);
 
 bool ParseOptions(int argc, wchar_t** argv, Options& options);
 const char* Usage();

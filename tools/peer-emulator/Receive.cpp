@@ -8,9 +8,12 @@
 namespace Emu {
 
 uint32_t ReceiveFiles(const std::wstring& folder, uint16_t port, const TransferModule::SessionSecrets& secrets,
-                      uint32_t timeoutMs, std::vector<ArrivedFile>& arrived)
+                      uint32_t timeoutMs, DWORD pauseMs, std::vector<ArrivedFile>& arrived)
 {
     TransferModule::TransferPeer peer;
+    if (pauseMs != 0) {
+        peer.SetProgressHandler([pauseMs](int64_t, int64_t) { Sleep(pauseMs); });
+    }
     std::printf("emulator: connecting to 127.0.0.1:%u\n", static_cast<unsigned>(port));
     uint32_t error = peer.ConnectSocket(L"127.0.0.1", port, secrets, timeoutMs);
     if (error != 0) {

@@ -3,6 +3,8 @@
 // session secrets of the channel-open message and receives the files into a folder.
 #include "SecureChannel.h"
 
+#include <windows.h>
+
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -15,8 +17,9 @@ struct ArrivedFile {
     std::string sha256;
 };
 
+// pauseMs: a pause after each part taken, to play a slow peer.
 // Returns the transfer library's error (0 on success); arrived lists what was written.
 uint32_t ReceiveFiles(const std::wstring& folder, uint16_t port, const TransferModule::SessionSecrets& secrets,
-                      uint32_t timeoutMs, std::vector<ArrivedFile>& arrived);
+                      uint32_t timeoutMs, DWORD pauseMs, std::vector<ArrivedFile>& arrived);
 
 } // namespace Emu

@@ -4,6 +4,7 @@
 #include "Scenarios.h"
 
 #include "Checksum.h"
+#include "PeerToPc.h"
 #include "Receive.h"
 #include "platform/StringConv.h"
 #include "service/MessageIds.h"
@@ -55,6 +56,8 @@ public:
         if (options.scenario == "handshake") {
             link.Post(Msg::MSG_START_SHARE, "1\n", "start share");
             Expect(Msg::MSG_START_SHARE, "start-share ack");
+        } else if (IsPeerToPc(options.scenario)) {
+            failures += PlayPeerToPc(options, link, secrets);
         } else if (options.scenario == "files") {
             PointerLeaves();
             FileDrag();
@@ -217,7 +220,7 @@ private:
         }
         std::vector<ArrivedFile> arrived;
         const uint32_t error =
-            ReceiveFiles(options.receiveDir, static_cast<uint16_t>(port), secrets, options.timeoutMs, arrived);
+            ReceiveFiles(options.receiveDir, static_cast<uint16_t>(port), secrets, options.timeoutMs, options.receiveDelayMs, arrived);
         int64_t received = 0;
         for (const ArrivedFile& file : arrived) {
             std::printf("emulator: received \"%s\" %lld bytes sha256 %s\n", StringConv::WideToUtf8(LeafOf(file.path)).c_str(),
@@ -283,6 +286,11 @@ private:
     void Finish()
     {
         // The handshake always ends the host; the other scenarios only when asked.
+        if (options.processExit && IsPeerToPc(options.scenario)) {
+            // The application on the PC opens the dropped files from the module's cache,
+            // which the basic exit empties: give it a moment.
+            Sleep(options.quietMs);
+        }
         if (options.processExit || options.scenario == "handshake") {
             link.Post(Msg::MSG_BASIC_EXIT, std::string(), "basic exit (teardown)");
             Expect(Msg::MSG_BASIC_EXIT, "basic-exit ack");
