@@ -3,7 +3,6 @@
 #include "service/MessageIds.h"
 
 #include <atomic>
-#include <sstream>
 #include <thread>
 
 namespace progtest {
@@ -23,66 +22,6 @@ std::wstring TestFolder()
     const DWORD length = GetModuleFileNameW(nullptr, path, MAX_PATH);
     std::wstring folder(path, length);
     return folder.substr(0, folder.find_last_of(L"\\/") + 1);
-}
-
-// A message-only window that keeps the last report sent to it.
-class ReportReceiver {
-public:
-    ReportReceiver()
-    {
-        WNDCLASSEXW wc{};
-        wc.cbSize = sizeof(wc);
-        wc.lpfnWndProc = &ReportReceiver::Proc;
-        wc.hInstance = GetModuleHandleW(nullptr);
-        wc.lpszClassName = L"DragProgressTestReportReceiver";
-        RegisterClassExW(&wc);
-        window = CreateWindowExW(0, wc.lpszClassName, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, wc.hInstance,
-                                 nullptr);
-        if (window != nullptr) {
-            SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(&text));
-        }
-    }
-    ~ReportReceiver()
-    {
-        if (window != nullptr) {
-            DestroyWindow(window);
-        }
-    }
-    ReportReceiver(const ReportReceiver&) = delete;
-    ReportReceiver& operator=(const ReportReceiver&) = delete;
-
-    HWND window = nullptr;
-    std::wstring text;
-
-private:
-    static LRESULT CALLBACK Proc(HWND wnd, UINT msg, WPARAM wParam, LPARAM lParam)
-    {
-        if (msg == WM_COPYDATA) {
-            const auto* data = reinterpret_cast<const COPYDATASTRUCT*>(lParam);
-            auto* target = reinterpret_cast<std::wstring*>(GetWindowLongPtrW(wnd, GWLP_USERDATA));
-            if (data != nullptr && target != nullptr && data->dwData == kDragProgressReportTag &&
-                data->cbData >= sizeof(wchar_t)) {
-                target->assign(static_cast<const wchar_t*>(data->lpData), data->cbData / sizeof(wchar_t) - 1);
-                return TRUE;
-            }
-            return FALSE;
-        }
-        return DefWindowProcW(wnd, msg, wParam, lParam);
-    }
-};
-
-Report ParseReport(const std::wstring& text)
-{
-    Report report;
-    std::wistringstream lines(text);
-    std::wstring line;
-    while (std::getline(lines, line)) {
-        const size_t equals = line.find(L'=');
-        if (equals != std::wstring::npos) {
-            report[line.substr(0, equals)] = line.substr(equals + 1);
-        }
-    }
-    return report;
 }
 
 } // namespace
@@ -219,18 +158,7 @@ HWND ProgramProcess::WaitWindow(std::chrono::milliseconds limit)
 
 Report ProgramProcess::Read()
 {
-    if (window == nullptr || !IsWindow(window)) {
-        return {};
-    }
-    ReportReceiver receiver;
-    DWORD_PTR answered = 0;
-    // The report arrives as a sent message while this call waits.
-    if (!SendMessageTimeoutW(window, WM_DRAGPROGRESS_REPORT, reinterpret_cast<WPARAM>(receiver.window), 0,
-                             SMTO_ABORTIFHUNG, 3000, &answered) ||
-        answered != 1) {
-        return {};
-    }
-    return ParseReport(receiver.text);
+    return ReadProgressWindow(window);
 }
 
 Report ProgramProcess::ReadUntil(const std::function<bool(const Report&)>& done, std::chrono::milliseconds limit)
@@ -265,16 +193,7 @@ DWORD ProgramProcess::ExitCode() const
 
 bool ProgramProcess::Click(const std::wstring& control)
 {
-    const Report report = Read();
-    if (Value(report, L"shown." + control) != L"1") {
-        return false;
-    }
-    int l = 0, t = 0, r = 0, b = 0;
-    if (swscanf(Value(report, L"rect." + control).c_str(), L"%d,%d,%d,%d", &l, &t, &r, &b) != 4) {
-        return false;
-    }
-    const LPARAM at = MAKELPARAM((l + r) / 2, (t + b) / 2);
-    return PostMessageW(window, WM_LBUTTONDOWN, MK_LBUTTON, at) && PostMessageW(window, WM_LBUTTONUP, 0, at);
+    return ClickProgressControl(window, control);
 }
 
 // ---- fixture ----
@@ -314,18 +233,6 @@ void ProgramTest::Feed(const std::vector<std::pair<int32_t, std::string>>& messa
     }
     const Report report = program->ReadUntil([this](const Report& r) { return Number(r, L"handled") >= posted; });
     ASSERT_EQ(Number(report, L"handled"), posted) << "the window did not take every message";
-}
-
-uint64_t Number(const Report& report, const wchar_t* key)
-{
-    const auto found = report.find(key);
-    return found == report.end() ? 0 : std::wcstoull(found->second.c_str(), nullptr, 10);
-}
-
-std::wstring Value(const Report& report, const std::wstring& key)
-{
-    const auto found = report.find(key);
-    return found == report.end() ? L"<absent " + key + L">" : found->second;
 }
 
 } // namespace progtest

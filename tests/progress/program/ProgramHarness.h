@@ -4,6 +4,7 @@
 #include "IPCMessageClient.h"
 #include "IpcHub.h"
 #include "ProgressReport.h"
+#include "ProgressWindowReader.h"
 
 #include <gtest/gtest.h>
 #include <windows.h>
@@ -53,8 +54,6 @@ private:
     std::unique_ptr<IPCMessageClient> phone;
 };
 
-using Report = std::map<std::wstring, std::wstring>;
-
 class ProgramProcess {
 public:
     ProgramProcess() = default;
@@ -99,8 +98,5 @@ protected:
     int32_t servedModule = kTabletModule;
     uint64_t posted = 0;
 };
-
-uint64_t Number(const Report& report, const wchar_t* key);
-std::wstring Value(const Report& report, const std::wstring& key);
 
 } // namespace progtest
