@@ -118,8 +118,17 @@ bool ChildProcess::Start(const std::wstring& commandLine)
     startup.hStdError = writeEnd;
     startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
     PROCESS_INFORMATION info{};
-    std::wstring line = commandLine;
-    const BOOL started = CreateProcessW(nullptr, line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup, &info);
+    BOOL started = FALSE;
+    // Under load Wine now and then fails a process start outright; the program never ran,
+    // so starting it again is safe.
+    for (int attempt = 1; attempt <= 3 && !started; ++attempt) {
+        std::wstring line = commandLine;
+        started = CreateProcessW(nullptr, line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup, &info);
+        if (!started) {
+            std::fprintf(stderr, "child process start failed (error %lu), attempt %d\n", GetLastError(), attempt);
+            Sleep(500);
+        }
+    }
     CloseHandle(writeEnd);
     if (!started) {
         return false;

@@ -13,8 +13,10 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace Emu {
@@ -342,6 +344,23 @@ private:
                 }
             });
         }
+        // As a real peer does, stop sending once the PC confirms the cancel.
+        std::atomic<bool> sendDone{false};
+        std::atomic<bool> pcCancelled{false};
+        std::thread watcher;
+        if (cancelMidway) {
+            watcher = std::thread([&] {
+                const int32_t id = link.Id(Msg::MSG_CANCEL_TRANSFER_PAD, Msg::MSG_CANCEL_TRANSFER_PHONE);
+                while (!sendDone) {
+                    if (link.WaitFor(id, 100)) {
+                        pcCancelled = true;
+                        std::printf("emulator: got the PC's cancel; the peer stops sending\n");
+                        peer.Cancel();
+                        return;
+                    }
+                }
+            });
+        }
         std::vector<std::wstring> paths;
         for (const PeerFile& file : files) {
             paths.push_back(file.path);
@@ -349,6 +368,10 @@ private:
         std::printf("emulator: authenticated; sending %zu file(s), %lld bytes\n", paths.size(),
                     static_cast<long long>(total));
         error = peer.SendFiles(paths, kPeerBlockSize);
+        sendDone = true;
+        if (watcher.joinable()) {
+            watcher.join();
+        }
         peer.Close();
         if (cancelMidway) {
             if (error == 0) {
@@ -356,8 +379,10 @@ private:
             } else {
                 std::printf("emulator: the transfer stopped, error %s\n", Hex(error).c_str());
             }
-            ExpectMessage(Msg::MSG_CANCEL_TRANSFER_PAD, Msg::MSG_CANCEL_TRANSFER_PHONE, "the PC's cancel",
-                          options.timeoutMs);
+            if (!pcCancelled) {
+                ExpectMessage(Msg::MSG_CANCEL_TRANSFER_PAD, Msg::MSG_CANCEL_TRANSFER_PHONE, "the PC's cancel",
+                              options.timeoutMs);
+            }
             return;
         }
         if (error != 0) {

@@ -2,13 +2,16 @@
 
 #include "Checksum.h"
 #include "TransferPeer.h"
+#include "service/MessageIds.h"
 
+#include <atomic>
 #include <cstdio>
+#include <thread>
 
 namespace Emu {
 
 uint32_t ReceiveFiles(const std::wstring& folder, uint16_t port, const TransferModule::SessionSecrets& secrets,
-                      uint32_t timeoutMs, DWORD pauseMs, std::vector<ArrivedFile>& arrived)
+                      uint32_t timeoutMs, DWORD pauseMs, PeerLink& link, std::vector<ArrivedFile>& arrived)
 {
     TransferModule::TransferPeer peer;
     if (pauseMs != 0) {
@@ -21,8 +24,21 @@ uint32_t ReceiveFiles(const std::wstring& folder, uint16_t port, const TransferM
         return error;
     }
     std::printf("emulator: authenticated; receiving\n");
+    std::atomic<bool> receiveDone{false};
+    std::thread watcher([&] {
+        const int32_t id = link.Id(Msg::MSG_CANCEL_TRANSFER_PAD, Msg::MSG_CANCEL_TRANSFER_PHONE);
+        while (!receiveDone) {
+            if (link.WaitFor(id, 100)) {
+                std::printf("emulator: got the PC's cancel; the peer stops receiving\n");
+                peer.Cancel();
+                return;
+            }
+        }
+    });
     std::vector<std::wstring> paths;
     error = peer.ReceiveInto(folder, &paths);
+    receiveDone = true;
+    watcher.join();
     peer.Close();
     for (const std::wstring& path : paths) {
         ArrivedFile file;

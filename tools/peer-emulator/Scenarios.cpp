@@ -220,7 +220,9 @@ private:
         }
         std::vector<ArrivedFile> arrived;
         const uint32_t error =
-            ReceiveFiles(options.receiveDir, static_cast<uint16_t>(port), secrets, options.timeoutMs, options.receiveDelayMs, arrived);
+            ReceiveFiles(options.receiveDir, static_cast<uint16_t>(port), secrets, options.timeoutMs,
+                         options.receiveDelayMs,
+                         link, arrived);
         int64_t received = 0;
         for (const ArrivedFile& file : arrived) {
             std::printf("emulator: received \"%s\" %lld bytes sha256 %s\n", StringConv::WideToUtf8(LeafOf(file.path)).c_str(),
