@@ -243,55 +243,6 @@ void RemoveFolder(const std::wstring& folder)
     RemoveDirectoryW(folder.c_str());
 }
 
-namespace {
-
-struct HandleEntry {
-    ULONG ownerPid;
-    BYTE objectType;
-    BYTE flags;
-    USHORT value;
-    PVOID object;
-    ULONG access;
-};
-struct HandleList {
-    ULONG count;
-    HandleEntry entries[1];
-};
-using QuerySystemInformationFn = LONG(WINAPI*)(ULONG, PVOID, ULONG, PULONG);
-
-} // namespace
-
-DWORD OwnHandleCount()
-{
-    DWORD count = 0;
-    if (GetProcessHandleCount(GetCurrentProcess(), &count) && count > 0) {
-        return count;
-    }
-    auto query = reinterpret_cast<QuerySystemInformationFn>(
-        reinterpret_cast<void (*)()>(GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "NtQuerySystemInformation")));
-    if (query == nullptr) {
-        return 0;
-    }
-    constexpr ULONG SystemHandleInformation = 16;
-    std::vector<unsigned char> buffer(1 << 16);
-    for (int attempt = 0; attempt < 12; ++attempt) {
-        ULONG needed = 0;
-        if (query(SystemHandleInformation, buffer.data(), static_cast<ULONG>(buffer.size()), &needed) == 0) {
-            const auto* list = reinterpret_cast<const HandleList*>(buffer.data());
-            const DWORD self = GetCurrentProcessId();
-            count = 0;
-            for (ULONG i = 0; i < list->count; ++i) {
-                if (list->entries[i].ownerPid == self) {
-                    ++count;
-                }
-            }
-            return count;
-        }
-        buffer.resize(std::max<size_t>(buffer.size() * 2, needed + 4096));
-    }
-    return 0;
-}
-
 bool WaitFor(const std::function<bool()>& done, DWORD timeoutMs)
 {
     const ULONGLONG end = GetTickCount64() + timeoutMs;

@@ -89,7 +89,5 @@ std::wstring TestProgramFolder();
 // A fresh empty folder under the temporary folder.
 std::wstring MakeTempFolder(const wchar_t* prefix);
 void RemoveFolder(const std::wstring& folder);
-// The handles this process holds (Wine's own count answers 0; the system list is used then).
-DWORD OwnHandleCount();
 // Polls `done` every 20 ms until it holds or the time runs out.
 bool WaitFor(const std::function<bool()>& done, DWORD timeoutMs);

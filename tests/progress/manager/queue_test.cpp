@@ -3,9 +3,11 @@
 #include "ProgressFixture.h"
 
 #include "progress/FileDragDlgMgr.h"
+#include "progress/FileDragDlgMgrState.h"
 #include "service/MessageIds.h"
 
 #include <algorithm>
+#include <memory>
 #include <thread>
 
 namespace {
@@ -124,32 +126,35 @@ TEST_F(ProgressQueue, NoReportIsStrandedWhenReportsMeetAnEmptyQueue)
     }
 }
 
+// The events are watched through weak references: a handle is closed exactly when the
+// last shared holder of its owner lets go.
 TEST_F(ProgressQueue, AReplacedReadyEventIsClosed)
 {
-    StartProgram(); // loads what a start needs once
-    const DWORD before = OwnHandleCount();
-    ASSERT_GT(before, 0u);
+    StartProgram();
     for (int i = 0; i < 6; ++i) {
+        const std::weak_ptr<const UniqueHandle> previous = FileDragDlgMgr::Detail::CurrentReady().event;
+        ASSERT_FALSE(previous.expired());
         StartProgram();
+        EXPECT_TRUE(previous.expired()) << "start " << i + 2 << " kept the replaced event open";
     }
-    EXPECT_LE(OwnHandleCount(), before);
     EXPECT_EQ(startLog->Snapshot().size(), 7u);
 }
 
 TEST_F(ProgressQueue, ADroppedReadyEventOutlivesItsWaiterAndIsClosedAfter)
 {
     StartProgram();
-    const DWORD withEvent = OwnHandleCount();
-    ASSERT_GT(withEvent, 0u);
+    const std::weak_ptr<const UniqueHandle> event = FileDragDlgMgr::Detail::CurrentReady().event;
+    ASSERT_FALSE(event.expired());
     FileDragDlgMgr::DragFileDlg(900, 9, 0);
     Sleep(200); // the sender waits on the event now
 
     FileDragDlgMgr::DragFileNoSpace(0); // no window: no notice, and the event is dropped
     EXPECT_FALSE(FileDragDlgMgr::SignalProgressReady());
+    // Dropped by the manager, but the waiting sender still holds it.
+    EXPECT_FALSE(event.expired()) << "the event was closed under its waiter";
 
     // The waiting sender still ends its wait at the limit and sends the held report.
     EXPECT_EQ(BodiesOf(WaitReceived(1, 8000)), std::vector<std::string>{Body(900, 9, 0)});
-    // Once the sender (and the no-space thread) are done, the event is closed.
-    EXPECT_TRUE(WaitFor([&] { return OwnHandleCount() < withEvent; }, 4000))
-        << "handles: " << OwnHandleCount() << ", with the event: " << withEvent;
+    // Once the sender is done, the event is closed.
+    EXPECT_TRUE(WaitFor([&] { return event.expired(); }, 4000)) << "the dropped event was never closed";
 }
