@@ -4,6 +4,7 @@
 #include "service/DragDropService.h"
 
 #include "HopFileClassifier.h"
+#include "core/SafeName.h"
 #include "platform/InputSeam.h"
 #include "platform/Log.h"
 #include "platform/StringConv.h"
@@ -20,45 +21,6 @@ namespace {
 
 constexpr const char* kTag = "DragDropService";
 constexpr LONG kNotifyFlags = SHCNF_PATHW | SHCNF_FLUSH; // 0x1005
-constexpr size_t kMaxLeafLength = 255;
-
-bool IsReservedDeviceName(const std::wstring& name)
-{
-    // The device names are reserved with any extension too ("nul.txt").
-    std::wstring base = name.substr(0, name.find(L'.'));
-    while (!base.empty() && base.back() == L' ') {
-        base.pop_back();
-    }
-    for (wchar_t& c : base) {
-        c = static_cast<wchar_t>(std::towupper(c));
-    }
-    static const wchar_t* const kDevices[] = {L"CON", L"PRN", L"AUX", L"NUL", L"CONIN$", L"CONOUT$"};
-    for (const wchar_t* device : kDevices) {
-        if (base == device) {
-            return true;
-        }
-    }
-    return base.size() == 4 && (base.compare(0, 3, L"COM") == 0 || base.compare(0, 3, L"LPT") == 0) &&
-           base[3] >= L'0' && base[3] <= L'9';
-}
-
-// A name that can only ever mean one file inside its folder.
-bool IsSafeLeafName(const std::wstring& name)
-{
-    if (name.empty() || name.size() > kMaxLeafLength || name == L"." || name == L"..") {
-        return false;
-    }
-    for (wchar_t c : name) {
-        if (c < 0x20 || c == 0x7F || c == L'/' || c == L'\\' || c == L':' || c == L'*' || c == L'?' ||
-            c == L'"' || c == L'<' || c == L'>' || c == L'|') {
-            return false;
-        }
-    }
-    if (name.back() == L'.' || name.back() == L' ') {
-        return false;
-    }
-    return !IsReservedDeviceName(name);
-}
 
 // The arrived path's leaf name, or empty when the path could name something other than one
 // file in its folder (a relative step anywhere, or an unsafe leaf).
@@ -78,7 +40,7 @@ std::wstring ArrivedLeafName(const std::wstring& path)
     }
     const size_t slash = path.find_last_of(L'\\');
     std::wstring leaf = slash == std::wstring::npos ? path : path.substr(slash + 1);
-    return IsSafeLeafName(leaf) ? leaf : std::wstring();
+    return BasicDragCore::IsSafeLeafName(leaf) ? leaf : std::wstring();
 }
 
 // Frees an item id list from the shell's allocator.

@@ -2,6 +2,7 @@
 // the engine's start and the cache names.
 #include "service/DragDropService.h"
 
+#include "core/SafeName.h"
 #include "platform/Log.h"
 #include "service/MessageIds.h"
 
@@ -19,31 +20,9 @@ constexpr uint64_t kProgressThreshold = 4194304; // bytes; a receive must exceed
 constexpr uint32_t kDefaultSilenceMs = 30000;
 constexpr DWORD kWaitSliceMs = 50;
 constexpr int kSettleMs = 1000;
-constexpr size_t kMaxLeafLength = 255;
 constexpr size_t kPathBufferLength = 4096;
 
 std::atomic<uint32_t> silenceLimitMs{kDefaultSilenceMs};
-
-bool IsReservedDeviceName(const std::wstring& name)
-{
-    // Windows resolves these to devices whatever the extension ("con.txt" too).
-    std::wstring base = name.substr(0, name.find(L'.'));
-    while (!base.empty() && base.back() == L' ') {
-        base.pop_back();
-    }
-    std::transform(base.begin(), base.end(), base.begin(), [](wchar_t c) { return std::towupper(c); });
-    static const wchar_t* const fixed[] = {L"CON", L"PRN", L"AUX", L"NUL", L"CONIN$", L"CONOUT$"};
-    for (const wchar_t* reserved : fixed) {
-        if (base == reserved) {
-            return true;
-        }
-    }
-    if (base.size() == 4 && (base.compare(0, 3, L"COM") == 0 || base.compare(0, 3, L"LPT") == 0)) {
-        const wchar_t digit = base[3];
-        return (digit >= L'0' && digit <= L'9') || digit == 0x00B9 || digit == 0x00B2 || digit == 0x00B3;
-    }
-    return false;
-}
 
 // What the peer's silence looks like from here: list ends counted and bytes received.
 struct PeerWord {
@@ -161,20 +140,7 @@ void DragDropService::SetPeerSilenceLimitMs(uint32_t milliseconds)
 
 bool DragDropService::IsSafeLeafName(const std::wstring& name)
 {
-    if (name.empty() || name.size() > kMaxLeafLength) {
-        return false;
-    }
-    for (const wchar_t c : name) {
-        // Separators of both kinds, drive and stream colons, wildcards and control characters.
-        if (c < 0x20 || c == 0x7F || std::wcschr(L"/\\:*?\"<>|", c) != nullptr) {
-            return false;
-        }
-    }
-    // Also refuses "." and "..": Windows strips a trailing dot or space from a name.
-    if (name.back() == L'.' || name.back() == L' ') {
-        return false;
-    }
-    return !IsReservedDeviceName(name);
+    return BasicDragCore::IsSafeLeafName(name);
 }
 
 void DragDropService::ToStartTransfer()

@@ -1,40 +1,11 @@
 #include "AdaptPaths.h"
 
+#include "core/SafeName.h"
+
 #include <windows.h>
 #include <shlobj.h>
 
-#include <cwchar>
-#include <cwctype>
-
 namespace QxAdapt {
-
-namespace {
-
-bool IsReservedDeviceName(const std::wstring& name)
-{
-    // "CON", "NUL.txt" and "COM1 .log" all name devices.
-    std::wstring stem = name.substr(0, name.find(L'.'));
-    while (!stem.empty() && stem.back() == L' ') {
-        stem.pop_back();
-    }
-    for (wchar_t& c : stem) {
-        c = static_cast<wchar_t>(std::towupper(c));
-    }
-    static const wchar_t* const fixed[] = {L"CON", L"PRN", L"AUX", L"NUL", L"CONIN$", L"CONOUT$"};
-    for (const wchar_t* reserved : fixed) {
-        if (stem == reserved) {
-            return true;
-        }
-    }
-    if (stem.size() == 4 && (stem.compare(0, 3, L"COM") == 0 || stem.compare(0, 3, L"LPT") == 0)) {
-        const wchar_t digit = stem[3];
-        // Superscript digits count as well.
-        return (digit >= L'0' && digit <= L'9') || digit == L'\u00B9' || digit == L'\u00B2' || digit == L'\u00B3';
-    }
-    return false;
-}
-
-} // namespace
 
 std::wstring ProgramFolder()
 {
@@ -113,18 +84,8 @@ bool CreateFolderTree(const std::wstring& folder)
 
 bool IsSafeFolderName(const std::wstring& name)
 {
-    if (name.empty() || name.size() > 255 || name == L"." || name == L"..") {
-        return false;
-    }
-    for (const wchar_t c : name) {
-        if (c < 32 || c == 127 || std::wcschr(L"<>:\"/\\|?*", c) != nullptr) {
-            return false;
-        }
-    }
-    if (name.back() == L'.' || name.back() == L' ' || name.front() == L' ') {
-        return false;
-    }
-    return !IsReservedDeviceName(name);
+    // A folder name is a leaf name that also does not start with a space.
+    return !name.empty() && name.front() != L' ' && BasicDragCore::IsSafeLeafName(name);
 }
 
 } // namespace QxAdapt

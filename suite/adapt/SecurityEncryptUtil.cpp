@@ -2,18 +2,10 @@
 
 #include <windows.h>
 
-namespace {
-
-// Overwrites a secret before its memory is released.
-void Wipe(std::string& secret)
+void WipeSecretBytes(void* data, std::size_t length) noexcept
 {
-    if (!secret.empty()) {
-        SecureZeroMemory(secret.data(), secret.size());
-    }
-    secret.clear();
+    SecureZeroMemory(data, length);
 }
-
-} // namespace
 
 SecurityEncryptUtil* SecurityEncryptUtil::GetInstance()
 {
@@ -21,10 +13,9 @@ SecurityEncryptUtil* SecurityEncryptUtil::GetInstance()
     return &instance;
 }
 
-void SecurityEncryptUtil::SetSessionKey(const std::string& key)
+void SecurityEncryptUtil::SetSessionKey(std::string_view key)
 {
     std::lock_guard<std::mutex> guard(lock);
-    Wipe(sessionKey);
     sessionKey = key;
 }
 
@@ -46,7 +37,7 @@ void SecurityEncryptUtil::SetLocalRandomVector(const std::string& vector)
     localVector = vector;
 }
 
-std::string SecurityEncryptUtil::GetSessionKey() const
+SecretString SecurityEncryptUtil::GetSessionKey() const
 {
     std::lock_guard<std::mutex> guard(lock);
     return sessionKey;
@@ -73,7 +64,7 @@ std::string SecurityEncryptUtil::GetLocalRandomVector() const
 void SecurityEncryptUtil::Clear()
 {
     std::lock_guard<std::mutex> guard(lock);
-    Wipe(sessionKey);
+    sessionKey.Clear();
     supportChallenge = false;
     remoteVector.clear();
     localVector.clear();

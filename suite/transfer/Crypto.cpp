@@ -1,5 +1,7 @@
 #include "Crypto.h"
 
+#include "SecretString.h"
+
 #include <mutex>
 
 namespace TransferModule::Crypto {
@@ -145,7 +147,7 @@ bool ConstantTimeEqual(const uint8_t* a, const uint8_t* b, size_t length)
 void Wipe(void* data, size_t length)
 {
     if (data && length) {
-        SecureZeroMemory(data, length);
+        WipeSecretBytes(data, length);
     }
 }
 

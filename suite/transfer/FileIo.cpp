@@ -2,6 +2,7 @@
 
 #include "Crypto.h"
 #include "SafeNames.h"
+#include "TransferLog.h"
 
 namespace TransferModule {
 namespace {
@@ -39,7 +40,14 @@ uint32_t PartFile::Create(const std::wstring& folder)
 {
     Discard();
     for (int attempt = 0; attempt < 8; ++attempt) {
-        const std::wstring path = JoinPath(folder, L".qxft-" + RandomHex(8) + L".part");
+        const std::wstring id = RandomHex(8);
+        const std::wstring path = JoinPath(folder, L".qxft-" + id + L".part");
+        // Recorded first, so that a host killed from here on leaves a trace of it. Without a
+        // journal (no per-user folder) the receive still goes on.
+        if (const uint32_t journalError = journal.Record(id, path)) {
+            TransferLog(LogError, L"TransferService", L"part journal unavailable, error " + std::to_wstring(journalError),
+                        L"PartFile::Create");
+        }
         HANDLE h = CreateFileW(LongPath(path).c_str(), GENERIC_WRITE | DELETE, 0, nullptr, CREATE_NEW,
                                FILE_ATTRIBUTE_HIDDEN | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
         if (h != INVALID_HANDLE_VALUE) {
@@ -48,6 +56,7 @@ uint32_t PartFile::Create(const std::wstring& folder)
             return 0;
         }
         const DWORD error = GetLastError();
+        journal.Remove();
         if (error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS) return NormaliseWriteError(error);
     }
     return ERROR_FILE_EXISTS;
@@ -80,6 +89,7 @@ uint32_t PartFile::Commit(const std::wstring& folder, const std::wstring& leaf, 
         // Without MOVEFILE_REPLACE_EXISTING an existing file is never replaced.
         if (MoveFileExW(LongPath(partPath).c_str(), LongPath(candidate).c_str(), 0)) {
             partPath.clear();
+            journal.Remove();
             *finalPath = candidate;
             return 0;
         }
@@ -102,6 +112,7 @@ void PartFile::Discard()
         DeleteFileW(LongPath(partPath).c_str());
         partPath.clear();
     }
+    journal.Remove();
 }
 
 SourceFile::~SourceFile()

@@ -3,11 +3,14 @@
 //
 // PartFile: a received file is written to a hidden temporary file created new in the
 // target folder, flushed, and moved to a free final name without replacing anything;
-// until it is committed, destroying it deletes it.
+// until it is committed, destroying it deletes it. Its path is in the part journal from
+// just before it is created until it is renamed or deleted.
 // SourceFile: a file to send, opened so that other programs may keep it open and even
 // change or delete it (which the sender then notices).
 #include <winsock2.h>
 #include <windows.h>
+
+#include "PartJournal.h"
 
 #include <cstdint>
 #include <string>
@@ -31,6 +34,7 @@ public:
 private:
     HANDLE file = INVALID_HANDLE_VALUE;
     std::wstring partPath;
+    PartJournalEntry journal;
 };
 
 class SourceFile {

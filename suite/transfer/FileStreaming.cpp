@@ -1,6 +1,7 @@
 #include "FileStreaming.h"
 
 #include "FileIo.h"
+#include "core/SafeName.h"
 #include "SafeNames.h"
 #include "TransferErrors.h"
 #include "WireFormat.h"
@@ -36,7 +37,7 @@ bool FromUtf8(const std::string& text, std::wstring* out)
 bool ShouldTellPeer(uint32_t error)
 {
     return error != ErrCancelled && error != ErrDisconnected && error != ErrTimeout && error != ErrPeerAborted &&
-           error != ErrBadRecord;
+           error != ErrRoleMismatch && error != ErrBadRecord;
 }
 
 uint32_t Fail(SecureChannel& channel, uint32_t error)
@@ -61,7 +62,13 @@ uint32_t Next(SecureChannel& channel, uint8_t* type, const uint8_t** payload, ui
 {
     if (const uint32_t result = channel.Receive(type, payload, length)) return result;
     if (*type != Wire::Data && *length > Wire::kMaxMetadata) return ErrProtocol;
-    if (*type == Wire::Abort) return ErrPeerAborted;
+    if (*type == Wire::Abort) {
+        // The one reason worth passing on: the two sides were told opposite directions.
+        Wire::Reader abort(*payload, *length);
+        const uint32_t reason = abort.U32();
+        return abort.AtEnd() && reason == ErrRoleMismatch ? static_cast<uint32_t>(ErrRoleMismatch)
+                                                          : static_cast<uint32_t>(ErrPeerAborted);
+    }
     return 0;
 }
 
@@ -79,10 +86,9 @@ void ProgressMeter::Start(int64_t totalBytes)
 void ProgressMeter::Advance(int64_t bytes)
 {
     done += bytes;
-    if (done >= total) {
-        Complete();
-        return;
-    }
+    // 100 % only from Complete, once the other side has confirmed (or the receiver has
+    // checked End and answered Done): the last bytes handed over may still fail.
+    if (done >= total) return;
     const uint64_t now = GetTickCount64();
     const bool step = total > 0 && (done - (lastReported < 0 ? 0 : lastReported)) * 100 >= total;
     if (step || now - lastTick >= 100) {
@@ -262,7 +268,7 @@ uint32_t ReceiveFileSet(SecureChannel& channel, const std::wstring& folder, Tran
         const std::string rawName = header.Text(nameLength);
         if (!header.AtEnd() || nameLength > Wire::kMaxNameBytes) return Fail(channel, ErrProtocol);
         std::wstring name;
-        if (!FromUtf8(rawName, &name) || !IsSafeLeafName(name)) return Fail(channel, ErrUnsafeName);
+        if (!FromUtf8(rawName, &name) || !BasicDragCore::IsSafeLeafName(name)) return Fail(channel, ErrUnsafeName);
         // The sizes must add up to what Begin announced.
         if (size > total - announced) return Fail(channel, ErrSizeMismatch);
         if (i + 1 == count && announced + size != total) return Fail(channel, ErrSizeMismatch);

@@ -24,7 +24,8 @@ struct OutgoingFile {
     std::wstring name;  // announced under this name (normally the path's leaf)
 };
 
-// Rate limit for progress: about every 1 % or 100 ms, and always the final 100 %.
+// Rate limit for progress: about every 1 % or 100 ms. The final 100 % comes only from
+// Complete, exactly once.
 class ProgressMeter {
 public:
     explicit ProgressMeter(TransferObserver& observer) : observer(observer) {}

@@ -154,6 +154,8 @@ public:
         return 0;
     }
 
+    void SetCancel(HANDLE event) override { cancel = event; }
+
     void CloseGracefully(uint32_t timeoutMs) override
     {
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);

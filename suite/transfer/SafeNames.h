@@ -1,14 +1,9 @@
 #pragma once
-// Names that come from the other side become paths only as safe leaf names.
+// Paths of received and sent files. Names from the other side become paths only as safe
+// leaf names (core/SafeName.h).
 #include <string>
 
 namespace TransferModule {
-
-// A single path component that Windows would store under exactly this name inside the
-// target folder: not empty, not "." or "..", no '/', '\\' or ':' (drive, UNC, stream),
-// no control or wildcard character, no reserved device name (with or without an
-// extension), no trailing dot or space, at most 255 UTF-16 units.
-bool IsSafeLeafName(const std::wstring& name);
 
 // "name.ext" -> "name (n).ext" (n >= 2), kept within 255 units.
 std::wstring NumberedName(const std::wstring& name, unsigned n);

@@ -78,7 +78,9 @@ uint32_t RemainingMs(std::chrono::steady_clock::time_point deadline)
 {
     const auto now = std::chrono::steady_clock::now();
     if (now >= deadline) return 0;
-    return static_cast<uint32_t>(std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now).count());
+    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now).count();
+    // time_point::max() stands for no deadline.
+    return ms > 0x7FFFFFFF ? 0x7FFFFFFFu : static_cast<uint32_t>(ms);
 }
 
 struct SecretBytes {
@@ -95,10 +97,12 @@ SecureChannel::SecureChannel(std::unique_ptr<Stream> stream, uint32_t ioTimeoutM
 
 SecureChannel::~SecureChannel() = default;
 
-uint32_t SecureChannel::ReadExact(void* out, uint32_t length, uint32_t timeoutMs)
+uint32_t SecureChannel::ReadExact(void* out, uint32_t length, uint32_t perReadMs, Clock::time_point deadline)
 {
     auto* at = static_cast<uint8_t*>(out);
     while (length > 0) {
+        const uint32_t remaining = RemainingMs(deadline);
+        const uint32_t timeoutMs = remaining < perReadMs ? remaining : perReadMs;
         if (inStart < inEnd) {
             const size_t take = (inEnd - inStart < length) ? inEnd - inStart : length;
             memcpy(at, inBuffer.data() + inStart, take);
@@ -107,6 +111,7 @@ uint32_t SecureChannel::ReadExact(void* out, uint32_t length, uint32_t timeoutMs
             length -= static_cast<uint32_t>(take);
             continue;
         }
+        if (timeoutMs == 0) return ErrTimeout;
         uint32_t got = 0;
         uint32_t result = 0;
         if (length >= kInBufferSize / 2) {
@@ -134,10 +139,19 @@ uint32_t SecureChannel::WriteRaw(const void* data, uint32_t length)
     return stream->WriteAll(data, length, ioTimeoutMs);
 }
 
-uint32_t SecureChannel::Handshake(ChannelRole role, const SessionSecrets& secrets, uint32_t timeoutMs)
+void SecureChannel::SetCancel(HANDLE cancel)
+{
+    if (stream) stream->SetCancel(cancel);
+}
+
+uint32_t SecureChannel::Handshake(ChannelRole role, const SessionSecrets& secrets, uint32_t timeoutMs,
+                                  uint32_t firstMessageMs)
 {
     if (secrets.key.empty()) return ErrNoSessionKey;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    const auto start = Clock::now();
+    const auto deadline = start + std::chrono::milliseconds(timeoutMs);
+    const auto firstDeadline =
+        firstMessageMs && firstMessageMs < timeoutMs ? start + std::chrono::milliseconds(firstMessageMs) : deadline;
     const auto* ikm = reinterpret_cast<const uint8_t*>(secrets.key.data());
     const Bytes salt = VectorSalt(secrets);
 
@@ -163,7 +177,7 @@ uint32_t SecureChannel::Handshake(ChannelRole role, const SessionSecrets& secret
         if ((result = WriteRaw(hello, sizeof(hello))) != 0) return result;
         // 2. engine hello with its proof
         uint8_t reply[8 + kChallengeSize + Crypto::kHashSize];
-        if ((result = ReadExact(reply, sizeof(reply), RemainingMs(deadline))) != 0) return result;
+        if ((result = ReadExact(reply, sizeof(reply), timeoutMs, deadline)) != 0) return result;
         if (!CheckHeader(reply, kRoleEngine)) return ErrProtocol;
         memcpy(engineChallenge, reply + 8, kChallengeSize);
         if (!Proof(authKey.bytes, "qxft/1 engine proof", secrets, peerChallenge, engineChallenge, expected) ||
@@ -185,7 +199,7 @@ uint32_t SecureChannel::Handshake(ChannelRole role, const SessionSecrets& secret
         if ((result = WriteRaw(answer, sizeof(answer))) != 0) return result;
     } else {
         uint8_t hello[8 + kChallengeSize];
-        if ((result = ReadExact(hello, sizeof(hello), RemainingMs(deadline))) != 0) return result;
+        if ((result = ReadExact(hello, sizeof(hello), timeoutMs, firstDeadline)) != 0) return result;
         if (!CheckHeader(hello, kRolePeer)) return ErrProtocol;
         memcpy(peerChallenge, hello + 8, kChallengeSize);
         uint8_t reply[8 + kChallengeSize + Crypto::kHashSize];
@@ -198,7 +212,7 @@ uint32_t SecureChannel::Handshake(ChannelRole role, const SessionSecrets& secret
         memcpy(reply + 8 + kChallengeSize, proof, Crypto::kHashSize);
         if ((result = WriteRaw(reply, sizeof(reply))) != 0) return result;
         uint8_t answer[8 + Crypto::kHashSize];
-        if ((result = ReadExact(answer, sizeof(answer), RemainingMs(deadline))) != 0) return result;
+        if ((result = ReadExact(answer, sizeof(answer), timeoutMs, deadline)) != 0) return result;
         if (answer[7] == kRefused) {
             answer[7] = 0;
             if (CheckHeader(answer, kRolePeer)) return ErrAuthFailed;
@@ -289,12 +303,12 @@ uint32_t SecureChannel::Receive(uint8_t* type, const uint8_t** payload, uint32_t
     // Whatever we queued must reach the other side before we wait for its answer.
     if (const uint32_t result = Flush()) return result;
     uint8_t header[kHeaderSize];
-    if (const uint32_t result = ReadExact(header, kHeaderSize, ioTimeoutMs)) return result;
+    if (const uint32_t result = ReadExact(header, kHeaderSize, ioTimeoutMs, Clock::time_point::max())) return result;
     uint32_t sealedLength = 0;
     memcpy(&sealedLength, header, kHeaderSize);
     // Checked before anything is read into memory for it.
     if (sealedLength < 1 + Crypto::kTagSize || sealedLength > kMaxSealed) return ErrProtocol;
-    if (const uint32_t result = ReadExact(sealedIn.data(), sealedLength, ioTimeoutMs)) return result;
+    if (const uint32_t result = ReadExact(sealedIn.data(), sealedLength, ioTimeoutMs, Clock::time_point::max())) return result;
     const uint32_t plainLength = sealedLength - static_cast<uint32_t>(Crypto::kTagSize);
     uint8_t nonce[Crypto::kNonceSize];
     MakeNonce(receiveCounter, nonce);

@@ -5,8 +5,10 @@
 // key, its nonce the direction's record counter. Records are buffered on the way out
 // and read through a buffer on the way in. Used by one thread at a time.
 #include "Crypto.h"
+#include "SecretString.h"
 #include "Transport.h"
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -18,7 +20,7 @@ namespace TransferModule {
 // What both sides must hold. The engine's local random vector is pcVector, its remote one
 // peerVector; the peer is given the same two. Each is used as its bytes (the UTF-8 text).
 struct SessionSecrets {
-    std::string key;
+    SecretString key;  // wiped wherever a copy is dropped
     std::string pcVector;
     std::string peerVector;
 };
@@ -32,9 +34,14 @@ public:
     SecureChannel(const SecureChannel&) = delete;
     SecureChannel& operator=(const SecureChannel&) = delete;
 
-    // Runs the whole handshake within timeoutMs. Returns 0, ErrAuthFailed, ErrProtocol,
-    // ErrTimeout, ErrDisconnected or ErrCancelled.
-    uint32_t Handshake(ChannelRole role, const SessionSecrets& secrets, uint32_t timeoutMs);
+    // Runs the whole handshake under one deadline, timeoutMs from now, however the other
+    // side's bytes trickle in; the engine also wants the peer's first message within
+    // firstMessageMs (0: the whole time). Returns 0, ErrAuthFailed, ErrProtocol, ErrTimeout,
+    // ErrDisconnected, ErrNoSessionKey or ErrCancelled.
+    uint32_t Handshake(ChannelRole role, const SessionSecrets& secrets, uint32_t timeoutMs, uint32_t firstMessageMs = 0);
+
+    // See Stream::SetCancel.
+    void SetCancel(HANDLE cancel);
 
     // Queues one record; payload up to the block size (data) or kMaxMetadata.
     uint32_t Send(uint8_t type, const void* payload, uint32_t length);
@@ -57,7 +64,9 @@ public:
     void SetTamperHook(TamperHook hook) { tamper = std::move(hook); }
 
 private:
-    uint32_t ReadExact(void* out, uint32_t length, uint32_t timeoutMs);
+    using Clock = std::chrono::steady_clock;
+    // Each wait lasts at most perReadMs and never past deadline.
+    uint32_t ReadExact(void* out, uint32_t length, uint32_t perReadMs, Clock::time_point deadline);
     uint32_t WriteRaw(const void* data, uint32_t length);
     uint32_t SealInto(uint32_t plainLength);
 

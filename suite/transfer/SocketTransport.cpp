@@ -146,6 +146,8 @@ public:
         return 0;
     }
 
+    void SetCancel(HANDLE event) override { cancel = event; }
+
     void CloseGracefully(uint32_t timeoutMs) override
     {
         shutdown(sock.Get(), SD_SEND);
@@ -234,7 +236,7 @@ uint32_t ListenSocket(const std::wstring& address, uint16_t port, const CancelSi
     BOOL exclusive = TRUE;
     setsockopt(s.Get(), SOL_SOCKET, SO_EXCLUSIVEADDRUSE, reinterpret_cast<const char*>(&exclusive), sizeof(exclusive));
     if (bind(s.Get(), reinterpret_cast<sockaddr*>(&addr), addrLength) != 0) return WSAGetLastError();
-    if (listen(s.Get(), 4) != 0) return WSAGetLastError();
+    if (listen(s.Get(), 8) != 0) return WSAGetLastError();
     sockaddr_storage bound;
     int boundLength = sizeof(bound);
     uint16_t actualPort = port;

@@ -4,6 +4,7 @@
 // (for example ERROR_DISK_FULL, ERROR_FILE_NOT_FOUND, WSAEADDRINUSE); the protocol's own
 // failures carry the customer bit (0x20000000).
 #include <cstdint>
+#include <string>
 
 namespace TransferModule {
 
@@ -32,6 +33,9 @@ struct TransferTuning {
     static void SetHandshakeMs(uint32_t ms);      // default 10000
     static void SetListenPort(uint16_t port);     // default: the port argument (checked either way)
     static void UseAnyPort(bool any);             // let the system pick a free port (parallel tests)
+    // The journal of temporaries being written (default under %LOCALAPPDATA%); empty: default.
+    static void SetPartJournalFolder(const std::wstring& folder);
+    static std::wstring PartJournalFolder();
     static uint32_t PeerWaitMs();
     static uint32_t HandshakeMs();
     static uint16_t ListenPort(uint16_t requested);

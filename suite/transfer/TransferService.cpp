@@ -5,6 +5,8 @@
 #include "TransferService.h"
 
 #include "FileStreaming.h"
+#include "PartJournal.h"
+#include "PeerWait.h"
 #include "SafeNames.h"
 #include "SecureChannel.h"
 #include "SecurityEncryptUtil.h"
@@ -14,7 +16,7 @@
 #include "WireFormat.h"
 
 #include <atomic>
-#include <chrono>
+#include <algorithm>
 #include <mutex>
 #include <sstream>
 #include <thread>
@@ -23,6 +25,9 @@ namespace TransferModule::SimpleFile {
 namespace {
 
 constexpr const wchar_t* kTag = L"TransferService";
+// Handshakes that may run at once, and how soon a connection must say its first word.
+constexpr uint32_t kMaxHandshakes = 4;
+constexpr uint32_t kFirstMessageMs = 3000;
 
 void Log(int level, const std::wstring& message, const wchar_t* function)
 {
@@ -49,13 +54,6 @@ bool ParseDecimal(const std::wstring& text, uint64_t maxValue, uint64_t* out)
     return true;
 }
 
-uint32_t RemainingMs(std::chrono::steady_clock::time_point deadline)
-{
-    const auto now = std::chrono::steady_clock::now();
-    if (now >= deadline) return 0;
-    return static_cast<uint32_t>(std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now).count());
-}
-
 struct JobSettings {
     bool socket = true;
     std::wstring address;
@@ -73,10 +71,6 @@ struct JobSettings {
 class Job : public TransferObserver {
 public:
     Job(Callback callback, JobSettings settings) : callback(std::move(callback)), settings(std::move(settings)) {}
-    ~Job() override
-    {
-        Crypto::Wipe(settings.secrets.key.data(), settings.secrets.key.size());
-    }
 
     void Start(const std::shared_ptr<Job>& self)
     {
@@ -180,31 +174,13 @@ private:
         Log(LogInfo, L"endpoint open, port " + std::to_wstring(listener->Port()), L"Job::Run");
         EmitSimple(ServerStarted, 0, listener->Port());
 
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(TransferTuning::PeerWaitMs());
-        uint32_t lastFailure = ErrNoPeer;
-        std::unique_ptr<SecureChannel> channel;
-        while (!channel) {
-            std::unique_ptr<Stream> stream;
-            const uint32_t acceptError = listener->Accept(RemainingMs(deadline), &stream);
-            if (acceptError == ErrNoPeer) return Fail(lastFailure, L"waiting for the peer");
-            if (acceptError) return Fail(acceptError, L"accept");
-            auto candidate = std::make_unique<SecureChannel>(std::move(stream), TransferTuning::PeerWaitMs());
-            const uint32_t handshakeMs = std::min(TransferTuning::HandshakeMs(), RemainingMs(deadline) + 1);
-            const uint32_t error = candidate->Handshake(ChannelRole::Engine, settings.secrets, handshakeMs);
-            if (error == ErrCancelled) return;
-            if (error) {
-                // Not our peer (or not yet): drop the connection and keep waiting.
-                Log(LogError, L"peer refused in handshake, error " + Hex(error), L"Job::Run");
-                if (lastFailure == ErrNoPeer || error == ErrAuthFailed) lastFailure = error;
-                continue;
-            }
-            const uint8_t direction = settings.sending ? Wire::EngineSends : Wire::EngineReceives;
-            if (candidate->Send(Wire::Ready, &direction, 1) != 0 || candidate->Flush() != 0) {
-                lastFailure = ErrDisconnected;
-                continue;
-            }
-            channel = std::move(candidate);
-        }
+        const uint8_t direction = settings.sending ? Wire::EngineSends : Wire::EngineReceives;
+        const PeerWaitLimits limits{TransferTuning::PeerWaitMs(), TransferTuning::HandshakeMs(),
+                                    std::min(TransferTuning::HandshakeMs(), kFirstMessageMs), kMaxHandshakes};
+        uint32_t waitError = 0;
+        std::unique_ptr<SecureChannel> channel =
+            AwaitPeer(*listener, settings.secrets, direction, cancel, limits, &waitError);
+        if (!channel) return Fail(waitError, L"waiting for the peer");
         // One peer per transfer: stop listening once it is in.
         listener.reset();
         Log(LogInfo, L"peer authenticated", L"Job::Run");
@@ -312,6 +288,11 @@ struct TransferService::Engine {
         s.secrets.pcVector = security->GetLocalRandomVector();
         s.secrets.peerVector = security->GetRemoteRandomVector();
         if (s.secrets.key.empty() && !s.setupError) s.setupError = ErrNoSessionKey;
+        // Each vector goes into the handshake with a 16-bit length: a longer one is refused
+        // rather than cut, so both sides always hash the same bytes.
+        if ((s.secrets.pcVector.size() > 0xFFFF || s.secrets.peerVector.size() > 0xFFFF) && !s.setupError) {
+            s.setupError = ErrBadCommand;
+        }
         // The files belong to this transfer; the next one names its own.
         sendFiles.clear();
 
@@ -328,6 +309,9 @@ TransferService::TransferService() = default;
 TransferService::TransferService(Callback callback, bool /*flag*/) : engine(std::make_unique<Engine>())
 {
     engine->callback = std::move(callback);
+    // Temporaries of a receive that a killed host could not delete.
+    const size_t removed = SweepAbandonedParts(PartJournalFolder());
+    if (removed) Log(LogInfo, L"removed " + std::to_wstring(removed) + L" abandoned temporary files", L"TransferService");
 }
 
 TransferService::~TransferService()

@@ -37,12 +37,17 @@ public:
     // Ends our sending direction and waits (bounded) until the other side has closed too, so
     // that our last bytes are read before the connection goes away.
     virtual void CloseGracefully(uint32_t timeoutMs) = 0;
+    // The event whose setting ends every wait of this stream. A handshake runs under an event
+    // of its own, so that one connection can be dropped without cancelling the transfer; the
+    // winner is then bound to the transfer's. Call only while no other thread uses the stream.
+    virtual void SetCancel(HANDLE cancel) = 0;
 };
 
 class Listener {
 public:
     virtual ~Listener() = default;
     // Waits for the next connection. Returns 0 and a stream, ErrNoPeer on timeout, ErrCancelled.
+    // Each call tries to accept before it waits, so a lost accept signal costs one call.
     virtual uint32_t Accept(uint32_t timeoutMs, std::unique_ptr<Stream>* stream) = 0;
     // The port for a socket listener, 0 for a pipe.
     virtual uint16_t Port() const = 0;

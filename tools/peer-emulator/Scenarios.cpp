@@ -97,8 +97,8 @@ private:
         secrets.key = RandomHex(32);
         secrets.pcVector = RandomHex(16);
         secrets.peerVector = RandomHex(16);
-        const std::string body = "0 127.0.0.1 emulator-net 1 " + secrets.key + " " + secrets.pcVector + " " +
-                                 secrets.peerVector + "\n";
+        const std::string body = "0 127.0.0.1 emulator-net 1 " + std::string(secrets.key.View()) + " " +
+                                 secrets.pcVector + " " + secrets.peerVector + "\n";
         link.Post(Msg::MSG_KEYMOUSE_CHANNEL_OPEN, body, "key-mouse channel open (session key and vectors not shown)",
                   true);
         Expect(Msg::MSG_KEYMOUSE_CHANNEL_OPEN, "channel-open ack");

@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstring>
 #include <vector>
 
 namespace TransferTest {
@@ -203,12 +204,68 @@ CallbackParam RecordingEngine::First(uint32_t kind)
     return {};
 }
 
+uint32_t OpenAndConnect(RecordingEngine& engine, TransferModule::TransferPeer& peer)
+{
+    engine.Control(1, {L"SOCKET", L"127.0.0.1", L"48331"});
+    if (!engine.WaitFor(TransferModule::SimpleFile::ServerStarted)) return TransferModule::ErrNoPeer;
+    const auto port = static_cast<uint16_t>(engine.First(TransferModule::SimpleFile::ServerStarted).statusValue);
+    return peer.ConnectSocket(L"127.0.0.1", port, TestSecrets());
+}
+
 std::wstring UniqueSession()
 {
     const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
     std::string name = info ? std::string(info->test_suite_name()) + "." + info->name() : "none";
     std::wstring w(name.begin(), name.end());
     return L"test-" + std::to_wstring(GetCurrentProcessId()) + L"-" + w;
+}
+
+using TransferModule::SecureChannel;
+namespace Wire = TransferModule::Wire;
+
+uint32_t SendRecord(SecureChannel* ch, uint8_t type, const Wire::Writer& w)
+{
+    return ch->Send(type, w.Bytes().data(), static_cast<uint32_t>(w.Bytes().size()));
+}
+
+void SendBegin(SecureChannel* ch, uint32_t count, uint64_t total, uint32_t block)
+{
+    Wire::Writer w;
+    w.U32(count);
+    w.U64(total);
+    w.U32(block);
+    SendRecord(ch, Wire::Begin, w);
+}
+
+void SendFileHeader(SecureChannel* ch, uint64_t size, const std::string& name)
+{
+    Wire::Writer w;
+    w.U64(size);
+    w.U16(static_cast<uint16_t>(name.size()));
+    w.Raw(name.data(), name.size());
+    SendRecord(ch, Wire::File, w);
+}
+
+void SendData(SecureChannel* ch, uint32_t size)
+{
+    memset(ch->DataBuffer(), 'd', size);
+    ch->SendData(size);
+}
+
+void SendFileEnd(SecureChannel* ch, uint64_t bytes, uint32_t records)
+{
+    Wire::Writer w;
+    w.U64(bytes);
+    w.U32(records);
+    SendRecord(ch, Wire::FileEnd, w);
+}
+
+void SendEnd(SecureChannel* ch, uint32_t count, uint64_t total)
+{
+    Wire::Writer w;
+    w.U32(count);
+    w.U64(total);
+    SendRecord(ch, Wire::End, w);
 }
 
 } // namespace TransferTest

@@ -6,6 +6,7 @@
 #include "TransferErrors.h"
 #include "TransferPeer.h"
 #include "TransferService.h"
+#include "WireFormat.h"
 
 #include <atomic>
 #include <condition_variable>
@@ -73,7 +74,19 @@ private:
     std::atomic<int> lateEvents{0};
 };
 
+// Opens the engine's socket endpoint on the loopback address and connects peer to it with
+// TestSecrets(). Returns the peer's result (or ErrNoPeer when the engine did not start).
+uint32_t OpenAndConnect(RecordingEngine& engine, TransferModule::TransferPeer& peer);
+
 // Unique LINKBUS session name for this process and test.
 std::wstring UniqueSession();
+
+// Hand-made records on a connected channel (the peer's side), for protocol faults.
+uint32_t SendRecord(TransferModule::SecureChannel* ch, uint8_t type, const TransferModule::Wire::Writer& w);
+void SendBegin(TransferModule::SecureChannel* ch, uint32_t count, uint64_t total, uint32_t block);
+void SendFileHeader(TransferModule::SecureChannel* ch, uint64_t size, const std::string& name);
+void SendData(TransferModule::SecureChannel* ch, uint32_t size);
+void SendFileEnd(TransferModule::SecureChannel* ch, uint64_t bytes, uint32_t records);
+void SendEnd(TransferModule::SecureChannel* ch, uint32_t count, uint64_t total);
 
 } // namespace TransferTest

@@ -243,12 +243,8 @@ TEST(TransferSending, ReadsAFileThatAnotherProgramHoldsOpenForWriting)
     ASSERT_NE(held, INVALID_HANDLE_VALUE);
     RecordingEngine engine;
     engine.Control(3, {path});
-    engine.Control(1, {L"SOCKET", L"127.0.0.1", L"48331"});
-    ASSERT_TRUE(engine.WaitFor(SimpleFile::ServerStarted));
     TransferPeer peer;
-    ASSERT_EQ(peer.ConnectSocket(L"127.0.0.1", static_cast<uint16_t>(engine.First(SimpleFile::ServerStarted).statusValue),
-                                 TestSecrets()),
-              0u);
+    ASSERT_EQ(OpenAndConnect(engine, peer), 0u);
     EXPECT_EQ(peer.ReceiveInto(dst), 0u);
     EXPECT_TRUE(engine.WaitFor(SimpleFile::Finished));
     CloseHandle(held);

@@ -61,51 +61,6 @@ public:
     RecordingEngine engine;
 };
 
-uint32_t SendRecord(SecureChannel* ch, uint8_t type, const Wire::Writer& w)
-{
-    return ch->Send(type, w.Bytes().data(), static_cast<uint32_t>(w.Bytes().size()));
-}
-
-void SendBegin(SecureChannel* ch, uint32_t count, uint64_t total, uint32_t block)
-{
-    Wire::Writer w;
-    w.U32(count);
-    w.U64(total);
-    w.U32(block);
-    SendRecord(ch, Wire::Begin, w);
-}
-
-void SendFileHeader(SecureChannel* ch, uint64_t size, const std::string& name)
-{
-    Wire::Writer w;
-    w.U64(size);
-    w.U16(static_cast<uint16_t>(name.size()));
-    w.Raw(name.data(), name.size());
-    SendRecord(ch, Wire::File, w);
-}
-
-void SendData(SecureChannel* ch, uint32_t size)
-{
-    memset(ch->DataBuffer(), 'd', size);
-    ch->SendData(size);
-}
-
-void SendFileEnd(SecureChannel* ch, uint64_t bytes, uint32_t records)
-{
-    Wire::Writer w;
-    w.U64(bytes);
-    w.U32(records);
-    SendRecord(ch, Wire::FileEnd, w);
-}
-
-void SendEnd(SecureChannel* ch, uint32_t count, uint64_t total)
-{
-    Wire::Writer w;
-    w.U32(count);
-    w.U64(total);
-    SendRecord(ch, Wire::End, w);
-}
-
 // ---- names from the peer ----
 
 class TransferHostileNames : public ::testing::TestWithParam<std::wstring> {};
@@ -128,14 +83,15 @@ TEST_P(TransferHostileNames, AreRefusedWithNothingWritten)
 INSTANTIATE_TEST_SUITE_P(Table, TransferHostileNames,
                          ::testing::Values(L"..\\x", L"../x", L"a/b", L"a\\b", L"C:x", L"con", L"CON.txt", L"x.",
                                            L"x ", std::wstring(300, L'n'), L"x.txt:stream", L"..",
-                                           L"\\\\server\\share\\x", L""),
+                                           L"\\\\server\\share\\x", L"", L"invoice\u202egpj.exe", L"a\u0085b",
+                                           L"a\u200bb"),
                          [](const auto& info) { return "Name" + std::to_string(info.index); });
 
 // ---- authentication ----
 
 struct AuthCase {
     const char* what;
-    std::string SessionSecrets::*field;
+    void (*spoil)(SessionSecrets&);
 };
 
 void PrintTo(const AuthCase& c, std::ostream* os) { *os << c.what; }
@@ -147,7 +103,7 @@ TEST_P(TransferWrongSecret, IsRefusedBeforeAnyData)
     InstallSession(1500, 1000);
     ReceivingEngine r;
     SessionSecrets bad = TestSecrets();
-    (bad.*(GetParam().field)) += "x";
+    GetParam().spoil(bad);
     TransferPeer peer;
     EXPECT_EQ(r.Connect(peer, bad), static_cast<uint32_t>(ErrAuthFailed));
     EXPECT_EQ(r.ErrorCode(), static_cast<uint32_t>(ErrAuthFailed));
@@ -156,9 +112,9 @@ TEST_P(TransferWrongSecret, IsRefusedBeforeAnyData)
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, TransferWrongSecret,
-                         ::testing::Values(AuthCase{"Key", &SessionSecrets::key},
-                                           AuthCase{"PcVector", &SessionSecrets::pcVector},
-                                           AuthCase{"PeerVector", &SessionSecrets::peerVector}),
+                         ::testing::Values(AuthCase{"Key", [](SessionSecrets& s) { s.key = std::string(s.key.View()) + "x"; }},
+                                           AuthCase{"PcVector", [](SessionSecrets& s) { s.pcVector += "x"; }},
+                                           AuthCase{"PeerVector", [](SessionSecrets& s) { s.peerVector += "x"; }}),
                          [](const auto& info) { return std::string(info.param.what); });
 
 TEST(TransferHandshake, AStrangerIsDroppedAndThePeerStillGetsIn)
@@ -199,7 +155,7 @@ TEST(TransferHandshake, BothSidesReceivingIsRefused)
     TransferPeer peer;
     ASSERT_EQ(r.Connect(peer), 0u);
     EXPECT_EQ(peer.ReceiveInto(r.src), static_cast<uint32_t>(ErrRoleMismatch));
-    EXPECT_EQ(r.ErrorCode(), static_cast<uint32_t>(ErrPeerAborted));
+    EXPECT_EQ(r.ErrorCode(), static_cast<uint32_t>(ErrRoleMismatch));
 }
 
 // ---- framing and integrity ----
@@ -413,13 +369,9 @@ TEST(TransferCancelSend, ThePeerRemovesItsPartialFile)
     });
     engine.Control(6, {L"16384"});
     engine.Control(3, {src + L"\\large.bin"});
-    engine.Control(1, {L"SOCKET", L"127.0.0.1", L"48331"});
-    ASSERT_TRUE(engine.WaitFor(SimpleFile::ServerStarted));
     TransferPeer peer;
     peer.SetProgressHandler([](int64_t, int64_t) { Sleep(30); });
-    ASSERT_EQ(peer.ConnectSocket(L"127.0.0.1", static_cast<uint16_t>(engine.First(SimpleFile::ServerStarted).statusValue),
-                                 TestSecrets()),
-              0u);
+    ASSERT_EQ(OpenAndConnect(engine, peer), 0u);
     uint32_t peerResult = 0;
     std::thread receiver([&] { peerResult = peer.ReceiveInto(dst); });
     ASSERT_EQ(WaitForSingleObject(progressed, 10000), WAIT_OBJECT_0);
@@ -460,6 +412,51 @@ TEST(TransferTeardown, DestroyingTheEngineMidTransferJoinsAndCleansUp)
 
 // ---- sending side failures ----
 
+TEST(TransferSending, ReportsTheWholeOnlyOnceThePeerHasConfirmed)
+{
+    InstallSession();
+    ScratchDir scratch;
+    const std::wstring src = scratch.Sub(L"src");
+    WriteFile(src + L"\\all.bin", 300000, 3);
+    RecordingEngine engine;
+    engine.Control(3, {src + L"\\all.bin"});
+    TransferPeer peer;
+    ASSERT_EQ(OpenAndConnect(engine, peer), 0u);
+    // Every byte arrives; then the peer refuses instead of confirming (its disk filled up).
+    for (;;) {
+        uint8_t type = 0;
+        const uint8_t* payload = nullptr;
+        uint32_t length = 0;
+        ASSERT_EQ(peer.Channel()->Receive(&type, &payload, &length), 0u);
+        if (type == Wire::End) break;
+    }
+    Wire::Writer abort;
+    abort.U32(ERROR_DISK_FULL);
+    SendRecord(peer.Channel(), Wire::Abort, abort);
+    peer.Channel()->Flush();
+    ASSERT_TRUE(engine.WaitFor(SimpleFile::Error));
+    EXPECT_EQ(engine.First(SimpleFile::Error).errorCode, static_cast<uint32_t>(ErrPeerAborted));
+    for (const auto& e : engine.Events()) {
+        if (e.kind == SimpleFile::Progress) {
+            EXPECT_LT(e.doneBytes, e.totalBytes);
+        }
+    }
+    EXPECT_FALSE(engine.Has(SimpleFile::Finished));
+}
+
+TEST(TransferReceiving, AnEmptySetFinishesWithNothingWritten)
+{
+    InstallSession();
+    ReceivingEngine r;
+    TransferPeer peer;
+    ASSERT_EQ(r.Connect(peer), 0u);
+    EXPECT_EQ(peer.SendFiles({}, 65536), 0u);
+    EXPECT_TRUE(r.engine.WaitFor(SimpleFile::Finished));
+    EXPECT_FALSE(r.engine.Has(SimpleFile::FileArrived));
+    EXPECT_FALSE(r.engine.Has(SimpleFile::Error));
+    EXPECT_TRUE(ListDir(r.dst).empty());
+}
+
 TEST(TransferSending, AMissingFileIsAnErrorAndThePeerIsTold)
 {
     InstallSession();
@@ -469,12 +466,8 @@ TEST(TransferSending, AMissingFileIsAnErrorAndThePeerIsTold)
     WriteText(src + L"\\here.txt", "here");
     RecordingEngine engine;
     engine.Control(3, {src + L"\\here.txt", src + L"\\gone.txt"});
-    engine.Control(1, {L"SOCKET", L"127.0.0.1", L"48331"});
-    ASSERT_TRUE(engine.WaitFor(SimpleFile::ServerStarted));
     TransferPeer peer;
-    ASSERT_EQ(peer.ConnectSocket(L"127.0.0.1", static_cast<uint16_t>(engine.First(SimpleFile::ServerStarted).statusValue),
-                                 TestSecrets()),
-              0u);
+    ASSERT_EQ(OpenAndConnect(engine, peer), 0u);
     EXPECT_EQ(peer.ReceiveInto(dst), static_cast<uint32_t>(ErrPeerAborted));
     ASSERT_TRUE(engine.WaitFor(SimpleFile::Error));
     EXPECT_EQ(engine.First(SimpleFile::Error).errorCode, static_cast<uint32_t>(ERROR_FILE_NOT_FOUND));
@@ -503,12 +496,8 @@ TEST(TransferSending, AFileThatShrinksMidTransferIsNeverSentShort)
     });
     engine.Control(6, {L"65536"});
     engine.Control(3, {path});
-    engine.Control(1, {L"SOCKET", L"127.0.0.1", L"48331"});
-    ASSERT_TRUE(engine.WaitFor(SimpleFile::ServerStarted));
     TransferPeer peer;
-    ASSERT_EQ(peer.ConnectSocket(L"127.0.0.1", static_cast<uint16_t>(engine.First(SimpleFile::ServerStarted).statusValue),
-                                 TestSecrets()),
-              0u);
+    ASSERT_EQ(OpenAndConnect(engine, peer), 0u);
     EXPECT_EQ(peer.ReceiveInto(dst), static_cast<uint32_t>(ErrPeerAborted));
     ASSERT_TRUE(engine.WaitFor(SimpleFile::Error));
     EXPECT_EQ(engine.First(SimpleFile::Error).errorCode, static_cast<uint32_t>(ErrSourceChanged));

@@ -1,6 +1,7 @@
-// Leaf-name rules, free-name numbering, and the CNG building blocks of the channel.
+// Free-name numbering and the CNG building blocks of the channel.
 #include "Crypto.h"
 #include "SafeNames.h"
+#include "core/SafeName.h"
 
 #include <gtest/gtest.h>
 
@@ -9,57 +10,6 @@
 using namespace TransferModule;
 
 namespace {
-
-struct NameCase {
-    const wchar_t* name;
-    bool safe;
-};
-
-void PrintTo(const NameCase& c, std::ostream* os) { *os << (c.safe ? "safe" : "unsafe"); }
-
-class TransferLeafNames : public ::testing::TestWithParam<NameCase> {};
-
-TEST_P(TransferLeafNames, AcceptsOnlySafeLeafNames)
-{
-    EXPECT_EQ(IsSafeLeafName(GetParam().name), GetParam().safe);
-}
-
-INSTANTIATE_TEST_SUITE_P(Table, TransferLeafNames, ::testing::Values(
-    NameCase{L"report.pdf", true},
-    NameCase{L".profile", true},
-    NameCase{L"a b.txt", true},
-    NameCase{L"\u6587\u4ef6\u540d.txt", true},
-    NameCase{L"r\u00e9sum\u00e9 \u0444\u0430\u0439\u043b.docx", true},
-    NameCase{L"console.log", true},
-    NameCase{L"com10", true},
-    NameCase{L"", false},
-    NameCase{L".", false},
-    NameCase{L"..", false},
-    NameCase{L"..\\x", false},
-    NameCase{L"../x", false},
-    NameCase{L"a/b", false},
-    NameCase{L"a\\b", false},
-    NameCase{L"C:x", false},
-    NameCase{L"\\\\server\\share", false},
-    NameCase{L"file.txt:stream", false},
-    NameCase{L"con", false},
-    NameCase{L"CON.txt", false},
-    NameCase{L"nul .txt", false},
-    NameCase{L"Lpt1", false},
-    NameCase{L"com\u00b9", false},
-    NameCase{L"x.", false},
-    NameCase{L"x ", false},
-    NameCase{L"tab\there", false},
-    NameCase{L"what?", false},
-    NameCase{L"a*b", false}),
-    [](const auto& info) { return std::string(info.param.safe ? "Safe" : "Unsafe") + std::to_string(info.index); });
-
-TEST(TransferLeafNameLength, LimitIs255Units)
-{
-    EXPECT_TRUE(IsSafeLeafName(std::wstring(255, L'a')));
-    EXPECT_FALSE(IsSafeLeafName(std::wstring(256, L'a')));
-    EXPECT_FALSE(IsSafeLeafName(std::wstring(300, L'a')));
-}
 
 TEST(TransferNumberedNames, InsertsTheNumberBeforeTheExtension)
 {
@@ -70,7 +20,7 @@ TEST(TransferNumberedNames, InsertsTheNumberBeforeTheExtension)
     const std::wstring longName = std::wstring(251, L'a') + L".txt";
     const std::wstring numbered = NumberedName(longName, 12);
     EXPECT_LE(numbered.size(), 255u);
-    EXPECT_TRUE(IsSafeLeafName(numbered));
+    EXPECT_TRUE(BasicDragCore::IsSafeLeafName(numbered));
     EXPECT_EQ(numbered.substr(numbered.size() - 9), L" (12).txt");
 }
 
