@@ -215,14 +215,7 @@ void FileDragDlg::ShowFailure(uint32_t failure)
     }
     const Texts& texts = kFailures[failure];
     if (failure == FileExists) {
-        SetShown(cancelKnowRow, true);
-        SetShown(messageText, true);
-        SetShown(knowButton, true);
-        SetShown(sendingLayout, false);
-        SetShown(progressLayout, false);
-        SetShown(cancelButton, false);
-        SetTexts(texts.title, UIEx::UIStringLocale::GetString(texts.message));
-        FitToMessage(true);
+        ShowAcknowledged(texts.title, texts.message);
         return;
     }
     SetShown(messageText, true);
@@ -241,15 +234,26 @@ void FileDragDlg::ShowFolderNotSupported(bool secondForm)
 {
     ModuleLog::Write(ModuleLog::Info, kTag, "FileDragDlg::ShowFolderNotSupported", "DRAGDROP - folder, second form: ",
                      secondForm);
+    ShowAcknowledged(L"IDS_FILETRANSFER_STATE_STRING_FAILED",
+                     secondForm ? L"IDS_HF_DRAG_FILE_NOT_SUPOOT_FOLDER_2" : L"IDS_HF_DRAG_FILE_NOT_SUPOOT_FOLDER");
+}
+
+void FileDragDlg::ShowTransferFailed()
+{
+    ModuleLog::Write(ModuleLog::Info, kTag, "FileDragDlg::ShowTransferFailed", "DRAGDROP - transfer failed");
+    // The texts the progress program shows for a failure.
+    ShowAcknowledged(L"IDS_DRAGPROGRESS_TITLE_FAILED", L"IDS_DRAGPROGRESS_FAILED");
+}
+
+void FileDragDlg::ShowAcknowledged(const wchar_t* titleId, const wchar_t* messageId)
+{
     SetShown(cancelKnowRow, true);
     SetShown(messageText, true);
     SetShown(knowButton, true);
     SetShown(sendingLayout, false);
     SetShown(progressLayout, false);
     SetShown(cancelButton, false);
-    SetTexts(L"IDS_FILETRANSFER_STATE_STRING_FAILED",
-             UIEx::UIStringLocale::GetString(secondForm ? L"IDS_HF_DRAG_FILE_NOT_SUPOOT_FOLDER_2"
-                                                        : L"IDS_HF_DRAG_FILE_NOT_SUPOOT_FOLDER"));
+    SetTexts(titleId, UIEx::UIStringLocale::GetString(messageId));
     FitToMessage(true);
 }
 

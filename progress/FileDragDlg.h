@@ -34,6 +34,8 @@ public:
     // A number past FileExists leaves the dialog as it was made.
     void ShowFailure(uint32_t failure);
     void ShowFolderNotSupported(bool secondForm);
+    // A transfer failed and no progress program is there to say so.
+    void ShowTransferFailed();
 
     // The no-space messages: direction 0 (PC to peer) rounds to the nearest hundredth,
     // direction 1 (peer to PC) cuts down to hundredths and adds one whole unit.
@@ -57,6 +59,9 @@ protected:
 private:
     FileDragDlg() = default;
     void SetTexts(const wchar_t* titleId, const DuiLib::CDuiString& message);
+    // The one-button form (file exists, folders, transfer failed): the message and the
+    // acknowledge row, sized and centred.
+    void ShowAcknowledged(const wchar_t* titleId, const wchar_t* messageId);
     static void SetShown(DuiLib::CControlUI* control, bool shown);
     void PostDialogChoice(int choice);
 

@@ -102,11 +102,17 @@ bool WaitProgressWindow(uint32_t isPad)
 
 void DragFileFail(uint32_t isPad)
 {
+    constexpr const char* function = "FileDragDlgMgr::DragFileFail";
     if (!WaitProgressWindow(isPad)) {
-        StartDragProgress(std::wstring(kProgramFile) + L" " + std::to_wstring(isPad) + L" DragFileFail");
+        if (!StartChecked(function, CommandLine(isPad, L"DragFileFail"))) {
+            // The user still learns of the failure, from the module itself.
+            ModuleLog::Write(ModuleLog::Error, kTag, function,
+                             "DRAGDROP - DragFileFail, no progress program, show the result dialog");
+            ShowTransferFailedDialog();
+        }
         return;
     }
-    ModuleLog::Write(ModuleLog::Info, kTag, "FileDragDlgMgr::DragFileFail", "DRAGDROP - DragFileFail...");
+    ModuleLog::Write(ModuleLog::Info, kTag, function, "DRAGDROP - DragFileFail...");
     PostToProgress(Msg::MSG_PROGRESS_FAIL, PadBody(isPad), false);
 }
 

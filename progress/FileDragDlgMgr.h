@@ -12,21 +12,27 @@
 namespace FileDragDlgMgr {
 
 // Brings up the progress display for a new transfer: tells a running program, or checks
-// and starts a new one in progress mode.
+// and starts a new one in progress mode. No program that fails the publisher check is
+// ever started, in any mode.
 void DragFileStart(uint32_t isPad);
 // Queues one progress report; the final one (total == sent) is also posted at once.
 void DragFileDlg(uint64_t total, uint64_t sent, int32_t type);
+// Tells the running program of a failure, or checks and starts one in failure mode; when
+// no checked program could be started, the module's own result dialog says it instead.
 void DragFileFail(uint32_t isPad);
 void DragFileNoSpace(uint32_t isPad);
 void DragFileDragEnded(uint32_t isPad);
-// Starts the program from the program folder with `commandLine` and arms a new ready event.
-void StartDragProgress(const std::wstring& commandLine);
+// Checks the program in the program folder and starts exactly that file with
+// `commandLine`, arming a new ready event; whether it was started.
+bool StartDragProgress(const std::wstring& commandLine);
 // Whether the progress window of this kind exists, looking for up to about 2 s.
 bool WaitProgressWindow(uint32_t isPad);
 
 void ShowNoSpaceDialog(uint64_t size, uint32_t direction);
 void ShowFolderDialog(bool secondForm);
 void ShowResultDialog(uint32_t kind);
+// The transfer failed and no progress program can say so.
+void ShowTransferFailedDialog();
 
 // The progress program said it is ready: signal the ready event if there is one.
 // Returns false when no ready event exists.

@@ -1,12 +1,11 @@
 // Bringing up the progress program: a running one is told about the new transfer; a new
-// one is started only after its publisher signature has been checked. The file that was
-// checked is the file that is started, and it is held open against change in between.
+// one, in any mode, is started only through StartChecked, which checks the publisher's
+// signature on the open file and starts that file while it is held open against change.
 #include "progress/FileDragDlgMgr.h"
 
 #include "progress/FileDragDlgMgrState.h"
 #include "progress/PublisherSignature.h"
 
-#include "ZivuzarOdirUzoza.h"
 #include "platform/Log.h"
 #include "platform/UserProcess.h"
 #include "service/MessageIds.h"
@@ -51,6 +50,33 @@ std::wstring HostProgramFolder()
     return path;
 }
 
+bool SignedByPublisher(HANDLE file, const std::wstring& path)
+{
+    for (const wchar_t* publisher : kPublishers) {
+        if (VerifyDigitalSignature(file, path, publisher)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// Logs, arms a new ready event and starts `executable` with `commandLine`; whether a start
+// was made.
+bool StartProgram(const std::wstring& folder, const std::wstring& executable, const std::wstring& commandLine)
+{
+    constexpr const char* function = "FileDragDlgMgr::StartDragProgress";
+    ModuleLog::Write(ModuleLog::Info, kTag, function, "rootPath:", folder);
+    ModuleLog::Write(ModuleLog::Info, kTag, function, "rootPath:", executable, " cmdstr:", commandLine);
+    ModuleLog::Write(ModuleLog::Info, kTag, function, "DRAGDROP - start DragFileProgress.exe");
+    ArmReadyEvent();
+    if (!QXPROCESS::CreateUserProcess(executable.c_str(), commandLine.c_str())) {
+        const DWORD error = ::GetLastError();
+        ModuleLog::Write(ModuleLog::Error, kTag, function, "DRAGDROP - start DragFileProgress.exe fail, err = ", error);
+        return false;
+    }
+    return true;
+}
+
 } // namespace
 
 std::wstring ChosenProgramFolder()
@@ -76,17 +102,30 @@ std::wstring JoinPath(const std::wstring& folder, const std::wstring& leaf)
     return joined;
 }
 
-void StartProgram(const std::wstring& folder, const std::wstring& executable, const std::wstring& commandLine)
+std::wstring CommandLine(uint32_t isPad, const wchar_t* mode)
 {
-    constexpr const char* function = "FileDragDlgMgr::StartDragProgress";
-    ModuleLog::Write(ModuleLog::Info, kTag, function, "rootPath:", folder);
-    ModuleLog::Write(ModuleLog::Info, kTag, function, "rootPath:", executable, " cmdstr:", commandLine);
-    ModuleLog::Write(ModuleLog::Info, kTag, function, "DRAGDROP - start DragFileProgress.exe");
-    ArmReadyEvent();
-    if (!QXPROCESS::CreateUserProcess(executable.c_str(), commandLine.c_str())) {
-        const DWORD error = ::GetLastError();
-        ModuleLog::Write(ModuleLog::Error, kTag, function, "DRAGDROP - start DragFileProgress.exe fail, err = ", error);
+    return std::wstring(kProgramFile) + L" " + std::to_wstring(isPad) + L" " + mode;
+}
+
+bool StartChecked(const char* function, const std::wstring& commandLine)
+{
+    std::wstring folder = ChosenProgramFolder();
+    if (folder.empty()) {
+        folder = HostProgramFolder();
     }
+    const std::wstring executable = JoinPath(folder, kProgramFile);
+    if (executable.size() >= MAX_PATH) {
+        ModuleLog::Write(ModuleLog::Error, kTag, function,
+                         "DRAGDROP - VerifyDigitalSignature, make path buffer failed, pathLength>= MAX_PATH");
+        return false;
+    }
+    // Held open (no writer, no delete) from the check until the start has opened the image.
+    const UniqueHandle pinned = OpenPinned(executable);
+    if (!SignedByPublisher(pinned.Get(), executable)) {
+        ModuleLog::Write(ModuleLog::Error, kTag, function, "DRAGDROP - VerifyDigitalSignature failed");
+        return false;
+    }
+    return StartProgram(folder, executable, commandLine);
 }
 
 } // namespace Detail
@@ -99,13 +138,9 @@ void SetProgramFolder(const std::wstring& folder)
     chosenFolder = folder;
 }
 
-void StartDragProgress(const std::wstring& commandLine)
+bool StartDragProgress(const std::wstring& commandLine)
 {
-    std::wstring folder = ChosenProgramFolder();
-    if (folder.empty()) {
-        folder = ZivuzarOdirUzoza::GetCurrentDir();
-    }
-    StartProgram(folder, JoinPath(folder, kProgramFile), commandLine);
+    return StartChecked("FileDragDlgMgr::StartDragProgress", commandLine);
 }
 
 void DragFileStart(uint32_t isPad)
@@ -117,33 +152,7 @@ void DragFileStart(uint32_t isPad)
         PostToProgress(Msg::MSG_PROGRESS_START, PadBody(isPad), false);
         return;
     }
-
-    std::wstring folder = ChosenProgramFolder();
-    if (folder.empty()) {
-        folder = HostProgramFolder();
-    }
-    const std::wstring executable = JoinPath(folder, kProgramFile);
-    if (executable.size() >= MAX_PATH) {
-        ModuleLog::Write(ModuleLog::Error, kTag, function,
-                         "DRAGDROP - VerifyDigitalSignature, make path buffer failed, pathLength>= MAX_PATH");
-        return;
-    }
-
-    // Held open (no writer, no delete) from the check until the start has opened the image.
-    const UniqueHandle pinned = OpenPinned(executable);
-    bool trusted = false;
-    for (const wchar_t* publisher : kPublishers) {
-        if (VerifyDigitalSignature(pinned.Get(), executable, publisher)) {
-            trusted = true;
-            break;
-        }
-    }
-    if (!trusted) {
-        ModuleLog::Write(ModuleLog::Error, kTag, function, "DRAGDROP - VerifyDigitalSignature failed");
-        return;
-    }
-    StartProgram(folder, executable,
-                 std::wstring(kProgramFile) + L" " + std::to_wstring(isPad) + L" DragFilePrecent");
+    StartChecked(function, CommandLine(isPad, L"DragFilePrecent"));
 }
 
 } // namespace FileDragDlgMgr

@@ -36,7 +36,13 @@ std::string PadBody(uint32_t isPad);
 std::wstring ChosenProgramFolder();
 // `folder` and `leaf` joined by exactly one backslash, with '/' in `leaf` turned into '\'.
 std::wstring JoinPath(const std::wstring& folder, const std::wstring& leaf);
-// Logs, arms a new ready event and starts `executable` with `commandLine`.
-void StartProgram(const std::wstring& folder, const std::wstring& executable, const std::wstring& commandLine);
+// The progress program's command line: its file name, `isPad` in decimal and the mode word.
+std::wstring CommandLine(uint32_t isPad, const wchar_t* mode);
+// The one start of the progress program, in every mode: the program file in the program
+// folder is opened and held against change, its publisher is checked on that open file,
+// and only then is that file started with `commandLine` (with a new ready event). False,
+// with an error logged under `function`, when the path is too long, the check fails or the
+// start fails.
+bool StartChecked(const char* function, const std::wstring& commandLine);
 
 } // namespace FileDragDlgMgr::Detail

@@ -1,4 +1,4 @@
-// The three result-dialog openers: callable from any thread, each queues the making of one
+// The result-dialog openers: callable from any thread, each queues the making of one
 // dialog on the UI thread and returns.
 #include "progress/FileDragDlg.h"
 #include "progress/FileDragDlgMgr.h"
@@ -42,6 +42,17 @@ void ShowResultDialog(uint32_t kind)
     DuiLib::UIMainQueue::getInstance().dispatch([kind] {
         if (FileDragDlg* dialog = FileDragDlg::Open()) {
             dialog->ShowFailure(kind);
+        }
+    });
+}
+
+void ShowTransferFailedDialog()
+{
+    ModuleLog::Write(ModuleLog::Info, kTag, "FileDragDlgMgr::ShowTransferFailedDialog",
+                     "DRAGDROP - ShowTransferFailedDialog");
+    DuiLib::UIMainQueue::getInstance().dispatch([] {
+        if (FileDragDlg* dialog = FileDragDlg::Open()) {
+            dialog->ShowTransferFailed();
         }
     });
 }

@@ -25,6 +25,7 @@ struct IpcClientState {
     struct Incoming {
         IpcWire::Header header;
         std::vector<char> body;
+        size_t Cost() const { return body.size() + IpcWire::kHeaderSize; }
     };
 
     std::wstring pipeName;
@@ -48,14 +49,20 @@ struct IpcClientState {
     uint32_t ackedRegisterSeq = 0;    // latest register frame acknowledged
     std::map<uint32_t, std::shared_ptr<Pending>> pending;
 
-    // Delivery: handlers are looked up when a frame is taken from the queue.
+    // Delivery: handlers are looked up when a frame is taken from the queue. The queue is
+    // bounded in bytes (each frame counts its body and its header), so a slow handler and
+    // a fast sender cannot grow this process without limit.
+    static constexpr size_t kMaxQueuedBytes = 32u * 1024u * 1024u;
     std::mutex deliverLock;
     std::condition_variable deliverWake;
     std::deque<Incoming> queue;
+    size_t queuedBytes = 0;
     std::unordered_map<int32_t, std::shared_ptr<const IPCMessageClient::Handler>> handlers;
     bool handlerRunning = false;
     PipeIo::UniqueHandle idleEvent; // set while no handler runs
     std::atomic<DWORD> deliveryThreadId{0};
+    // Touched by the reader thread only: frames refused since the queue last had room.
+    uint64_t refusedWhileFull = 0;
     // Touched by the delivery thread only.
     bool inRequest = false;
     std::string reply;

@@ -1,6 +1,7 @@
 #include "ClientState.h"
 #include "FrameReader.h"
 #include "IpcLog.h"
+#include "PipeIdentity.h"
 
 #include <algorithm>
 #include <exception>
@@ -13,6 +14,12 @@ constexpr DWORD kFirstBackoffMs = 10;
 constexpr DWORD kMaxBackoffMs = 500;
 
 using State = IpcClientState;
+
+const wchar_t* VerdictText(PipeIdentity::Verdict v)
+{
+    return v == PipeIdentity::Verdict::OtherUser ? L"its process runs as another user"
+                                                 : L"the user of its process cannot be learnt";
+}
 
 // A reply settles the waiting send, or acknowledges a registration; others are late.
 void OnReply(State& s, const IpcWire::Header& h, std::vector<char>& body)
@@ -33,6 +40,48 @@ void OnReply(State& s, const IpcWire::Header& h, std::vector<char>& body)
     it->second->body.assign(body.begin(), body.end());
     s.pending.erase(it);
     s.changed.notify_all();
+}
+
+// Hands a post or request to the delivery thread, unless the queue is full: then a post
+// is dropped and a request is answered at once with status 2 (the sender's send fails
+// rather than waiting out its limit). One line is logged when refusing starts and one
+// when the queue has room again.
+void Queue(State& s, State::Incoming in)
+{
+    const IpcWire::Header h = in.header;
+    bool queued = false;
+    {
+        std::lock_guard<std::mutex> g(s.deliverLock);
+        if (s.queuedBytes + in.Cost() <= State::kMaxQueuedBytes) {
+            s.queuedBytes += in.Cost();
+            s.queue.push_back(std::move(in));
+            queued = true;
+        }
+    }
+    if (queued) {
+        s.deliverWake.notify_one();
+        if (s.refusedWhileFull != 0) {
+            IpcLog::Write(IpcLog::Info, kTag, L"delivery queue has room again; " +
+                          std::to_wstring(s.refusedWhileFull) + L" messages were refused while it was full",
+                          L"IPCMessageClient::Queue");
+            s.refusedWhileFull = 0;
+        }
+        return;
+    }
+    if (s.refusedWhileFull++ == 0) {
+        IpcLog::Write(IpcLog::Error, kTag, L"delivery queue full (" + std::to_wstring(State::kMaxQueuedBytes) +
+                      L" bytes), refusing message " + IpcLog::Hex(h.msgId) + L" and what follows until it drains",
+                      L"IPCMessageClient::Queue");
+    }
+    if (h.kind == IpcWire::KindRequest) {
+        IpcWire::Header r;
+        r.kind = IpcWire::KindReply;
+        r.status = IpcWire::StatusTargetGone;
+        r.target = h.source;
+        r.msgId = h.msgId;
+        r.seq = h.seq;
+        s.WriteFrame(IpcWire::Encode(r, nullptr, 0));
+    }
 }
 
 // Reads frames until the connection ends or the client stops.
@@ -63,11 +112,7 @@ void ReadFrames(State& s, HANDLE pipe)
             OnReply(s, h, body);
             continue;
         }
-        {
-            std::lock_guard<std::mutex> g(s.deliverLock);
-            s.queue.push_back(State::Incoming{h, std::move(body)});
-        }
-        s.deliverWake.notify_one();
+        Queue(s, State::Incoming{h, std::move(body)});
     }
 }
 
@@ -117,15 +162,29 @@ void RunReader(std::shared_ptr<State> sp)
     State& s = *sp;
     DWORD backoff = kFirstBackoffMs;
     bool reported = false;
+    bool refusalReported = false;
     while (!s.stopping) {
-        HANDLE h = CreateFileW(s.pipeName.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
-                               FILE_FLAG_OVERLAPPED | SECURITY_SQOS_PRESENT | SECURITY_IDENTIFICATION, nullptr);
-        if (h == INVALID_HANDLE_VALUE) {
-            if (!reported) {
-                IpcLog::Write(IpcLog::Info, kTag, L"hub not reachable yet, error " + std::to_wstring(GetLastError()),
+        PipeIo::UniqueHandle h(CreateFileW(s.pipeName.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                                           FILE_FLAG_OVERLAPPED | SECURITY_SQOS_PRESENT | SECURITY_IDENTIFICATION,
+                                           nullptr));
+        bool usable = h.Valid();
+        if (!usable && !reported) {
+            IpcLog::Write(IpcLog::Info, kTag, L"hub not reachable yet, error " + std::to_wstring(GetLastError()),
+                          L"IPCMessageClient::RunReader");
+            reported = true;
+        }
+        if (usable) {
+            // Nothing is written to a server that is not ours: it is closed unread.
+            const PipeIdentity::Verdict verdict = PipeIdentity::CheckServer(h.Get());
+            usable = PipeIdentity::Trusted(verdict);
+            if (!usable && !refusalReported) {
+                IpcLog::Write(IpcLog::Error, kTag, L"refused the server of " + s.pipeName + L": " + VerdictText(verdict),
                               L"IPCMessageClient::RunReader");
-                reported = true;
+                refusalReported = true;
             }
+        }
+        if (!usable) {
+            h.Reset();
             if (WaitForSingleObject(s.stopEvent.Get(), backoff) == WAIT_OBJECT_0) {
                 break;
             }
@@ -134,7 +193,8 @@ void RunReader(std::shared_ptr<State> sp)
         }
         backoff = kFirstBackoffMs;
         reported = false;
-        Session(s, h);
+        refusalReported = false;
+        Session(s, h.Release());
     }
 }
 
@@ -153,6 +213,7 @@ void RunDelivery(std::shared_ptr<State> sp)
             }
             in = std::move(s.queue.front());
             s.queue.pop_front();
+            s.queuedBytes -= in.Cost();
             auto it = s.handlers.find(static_cast<int32_t>(in.header.msgId));
             if (it != s.handlers.end()) {
                 handler = it->second;

@@ -3,6 +3,24 @@
 #include <algorithm>
 #include <cstring>
 
+namespace {
+
+// Makes room for `needed` bytes in `body`, doubling its storage at most and never past
+// the frame's `length`.
+void Reserve(std::vector<char>& body, size_t needed, size_t length)
+{
+    if (body.capacity() < needed) {
+        body.reserve(std::min(length, std::max(needed, body.capacity() * 2)));
+    }
+}
+
+FrameReader::Result Failed(PipeIo::IoResult r)
+{
+    return r == PipeIo::IoResult::Aborted ? FrameReader::Result::Aborted : FrameReader::Result::Cut;
+}
+
+} // namespace
+
 FrameReader::Result FrameReader::Next(IpcWire::Header& header, std::vector<char>& body, IpcWire::Defect& defect,
                                       std::initializer_list<HANDLE> aborts)
 {
@@ -29,21 +47,42 @@ FrameReader::Result FrameReader::Next(IpcWire::Header& header, std::vector<char>
         return Result::Bad;
     }
     head += IpcWire::kHeaderSize;
-    body.resize(header.bodyLength);
-    size_t have = std::min<size_t>(tail - head, header.bodyLength);
-    if (have != 0) {
-        std::memcpy(body.data(), buffer.data() + head, have);
-        head += have;
-    }
-    if (have < header.bodyLength) {
-        PipeIo::IoResult r =
-            PipeIo::ReadExact(pipe, ioEvent, body.data() + have, header.bodyLength - have, aborts);
-        if (r == PipeIo::IoResult::Aborted) {
-            return Result::Aborted;
+    return ReadBody(header.bodyLength, body, aborts);
+}
+
+FrameReader::Result FrameReader::ReadBody(size_t length, std::vector<char>& body, std::initializer_list<HANDLE> aborts)
+{
+    body.clear();
+    while (body.size() < length) {
+        const size_t missing = length - body.size();
+        if (head == tail) {
+            head = 0;
+            tail = 0;
+            if (missing >= buffer.size()) {
+                // Straight into the body, in steps no larger than what has arrived.
+                const size_t old = body.size();
+                const size_t step = std::min(missing, std::max(buffer.size(), old));
+                Reserve(body, old + step, length);
+                body.resize(old + step);
+                size_t got = 0;
+                const PipeIo::IoResult r = PipeIo::ReadSome(pipe, ioEvent, body.data() + old, step, aborts, got);
+                body.resize(old + got);
+                if (r != PipeIo::IoResult::Ok) {
+                    return Failed(r);
+                }
+                continue;
+            }
+            size_t got = 0;
+            const PipeIo::IoResult r = PipeIo::ReadSome(pipe, ioEvent, buffer.data(), buffer.size(), aborts, got);
+            if (r != PipeIo::IoResult::Ok) {
+                return Failed(r);
+            }
+            tail = got;
         }
-        if (r != PipeIo::IoResult::Ok) {
-            return Result::Cut;
-        }
+        const size_t take = std::min(tail - head, missing);
+        Reserve(body, body.size() + take, length);
+        body.insert(body.end(), buffer.data() + head, buffer.data() + head + take);
+        head += take;
     }
     return Result::Frame;
 }

@@ -1,6 +1,8 @@
 #pragma once
 // Reads frames from a pipe through a buffer, so a run of small frames costs one read
-// rather than two per frame. Bodies longer than what is buffered are read straight
+// rather than two per frame. A body's storage grows as its bytes arrive (at most doubling
+// what has arrived), never to the length the header declares before the bytes are there:
+// a header alone cannot make the reader allocate 8 MiB. Large bodies are read straight
 // into their own storage.
 #include "IpcWire.h"
 #include "PipeIo.h"
@@ -26,6 +28,8 @@ public:
 
 private:
     static constexpr size_t kBufferSize = 64 * 1024;
+
+    Result ReadBody(size_t length, std::vector<char>& body, std::initializer_list<HANDLE> aborts);
 
     HANDLE pipe;
     HANDLE ioEvent;

@@ -49,31 +49,35 @@ void IpcHub::Impl::RunWriter(std::shared_ptr<HubConnection> c)
     PipeIo::UniqueHandle ioEvent = PipeIo::MakeEvent();
     HANDLE waits[] = {c->queueEvent.Get(), c->closeEvent.Get(), stopEvent.Get()};
     std::vector<char> batch;
-    while (ioEvent.Valid() && WaitForMultipleObjects(3, waits, FALSE, INFINITE) == WAIT_OBJECT_0) {
-        for (;;) {
-            // Everything queued goes out in one write.
-            {
-                std::lock_guard<std::mutex> g(c->queueLock);
-                if (c->outQueue.empty()) {
-                    break;
-                }
-                if (c->outQueue.size() == 1) {
-                    batch = std::move(c->outQueue.front());
-                } else {
-                    batch.clear();
-                    for (const auto& frame : c->outQueue) {
-                        batch.insert(batch.end(), frame.begin(), frame.end());
+    try {
+        while (ioEvent.Valid() && WaitForMultipleObjects(3, waits, FALSE, INFINITE) == WAIT_OBJECT_0) {
+            for (;;) {
+                // Everything queued goes out in one write.
+                {
+                    std::lock_guard<std::mutex> g(c->queueLock);
+                    if (c->outQueue.empty()) {
+                        break;
                     }
+                    if (c->outQueue.size() == 1) {
+                        batch = std::move(c->outQueue.front());
+                    } else {
+                        batch.clear();
+                        for (const auto& frame : c->outQueue) {
+                            batch.insert(batch.end(), frame.begin(), frame.end());
+                        }
+                    }
+                    c->outQueue.clear();
+                    c->queuedBytes = 0;
                 }
-                c->outQueue.clear();
-                c->queuedBytes = 0;
-            }
-            if (PipeIo::WriteAll(c->pipe.Get(), ioEvent.Get(), batch.data(), batch.size(),
-                                 {c->closeEvent.Get(), stopEvent.Get()}) != PipeIo::IoResult::Ok) {
-                SetEvent(c->closeEvent.Get());
-                return;
+                if (PipeIo::WriteAll(c->pipe.Get(), ioEvent.Get(), batch.data(), batch.size(),
+                                     {c->closeEvent.Get(), stopEvent.Get()}) != PipeIo::IoResult::Ok) {
+                    SetEvent(c->closeEvent.Get());
+                    return;
+                }
             }
         }
+    } catch (const std::exception&) {
+        IpcLog::Write(IpcLog::Error, kTag, L"out of memory writing, closing the connection", L"IpcHub::RunWriter");
     }
     SetEvent(c->closeEvent.Get());
 }
@@ -161,7 +165,9 @@ void IpcHub::Impl::OnFrame(HubConnection& c, const IpcWire::Header& h, std::vect
         std::shared_ptr<HubConnection> requester = req == connections.end() ? nullptr : req->second;
         l.unlock();
         if (requester) {
-            Enqueue(*requester, ReplyFrame(r.requesterSeq, IpcWire::StatusOk, source, h.msgId, &body));
+            // A target that could not take the request says so with status 2.
+            const uint8_t status = h.status == IpcWire::StatusOk ? IpcWire::StatusOk : IpcWire::StatusTargetGone;
+            Enqueue(*requester, ReplyFrame(r.requesterSeq, status, source, h.msgId, &body));
         }
         return;
     }
@@ -172,6 +178,8 @@ void IpcHub::Impl::OnFrame(HubConnection& c, const IpcWire::Header& h, std::vect
 
 void IpcHub::Impl::Drop(const std::shared_ptr<HubConnection>& c)
 {
+    // Ending a connection needs no memory; only telling the requesters it left does, and
+    // without memory they run out their own limits instead.
     std::vector<std::pair<std::shared_ptr<HubConnection>, uint32_t>> orphans;
     {
         std::lock_guard<std::mutex> g(lock);
@@ -182,7 +190,10 @@ void IpcHub::Impl::Drop(const std::shared_ptr<HubConnection>& c)
             if (it->second.target == c->id) {
                 auto req = connections.find(it->second.requester);
                 if (req != connections.end() && req->second != c) {
-                    orphans.emplace_back(req->second, it->second.requesterSeq);
+                    try {
+                        orphans.emplace_back(req->second, it->second.requesterSeq);
+                    } catch (const std::exception&) {
+                    }
                 }
                 it = pending.erase(it);
             } else if (it->second.requester == c->id) {
@@ -192,13 +203,16 @@ void IpcHub::Impl::Drop(const std::shared_ptr<HubConnection>& c)
             }
         }
         connections.erase(c->id);
-        finished.push_back(c);
+        finished.push_back(c); // within the room reserved at Start
     }
-    for (auto& [requester, seq] : orphans) {
-        Note(Event::TargetGone, L"connection " + std::to_wstring(c->id));
-        Enqueue(*requester, ReplyFrame(seq, IpcWire::StatusTargetGone, 0, 0, nullptr));
+    try {
+        for (auto& [requester, seq] : orphans) {
+            Note(Event::TargetGone, L"connection " + std::to_wstring(c->id));
+            Enqueue(*requester, ReplyFrame(seq, IpcWire::StatusTargetGone, 0, 0, nullptr));
+        }
+        Note(Event::Disconnected, L"connection " + std::to_wstring(c->id));
+    } catch (const std::exception&) {
     }
-    Note(Event::Disconnected, L"connection " + std::to_wstring(c->id));
     SetEvent(reapEvent.Get());
 }
 
@@ -207,26 +221,28 @@ void IpcHub::Impl::RunReader(std::shared_ptr<HubConnection> c)
     PipeIo::UniqueHandle ioEvent = PipeIo::MakeEvent();
     if (ioEvent.Valid()) {
         FrameReader reader(c->pipe.Get(), ioEvent.Get());
-        for (;;) {
-            IpcWire::Header h;
-            std::vector<char> body;
-            IpcWire::Defect defect = IpcWire::Defect::None;
-            FrameReader::Result r = FrameReader::Result::Closed;
-            try {
-                r = reader.Next(h, body, defect, {c->closeEvent.Get(), stopEvent.Get()});
-            } catch (const std::exception&) {
-                IpcLog::Write(IpcLog::Error, kTag, L"out of memory for a frame", L"IpcHub::RunReader");
+        // Memory that runs out for a frame (its body, its copy for the target, a table
+        // entry) closes this connection only.
+        try {
+            for (;;) {
+                IpcWire::Header h;
+                std::vector<char> body;
+                IpcWire::Defect defect = IpcWire::Defect::None;
+                const FrameReader::Result r = reader.Next(h, body, defect, {c->closeEvent.Get(), stopEvent.Get()});
+                if (r == FrameReader::Result::Bad) {
+                    Note(Event::BadFrame, std::wstring(IpcWire::DefectName(defect)) + L" on connection " +
+                                              std::to_wstring(c->id));
+                } else if (r == FrameReader::Result::Cut) {
+                    Note(Event::BadFrame, L"cut mid-frame on connection " + std::to_wstring(c->id));
+                }
+                if (r != FrameReader::Result::Frame) {
+                    break; // also closed by the client, by the writer or by Stop
+                }
+                OnFrame(*c, h, body);
             }
-            if (r == FrameReader::Result::Bad) {
-                Note(Event::BadFrame, std::wstring(IpcWire::DefectName(defect)) + L" on connection " +
-                                          std::to_wstring(c->id));
-            } else if (r == FrameReader::Result::Cut) {
-                Note(Event::BadFrame, L"cut mid-frame on connection " + std::to_wstring(c->id));
-            }
-            if (r != FrameReader::Result::Frame) {
-                break; // also closed by the client, by the writer or by Stop
-            }
-            OnFrame(*c, h, body);
+        } catch (const std::exception&) {
+            IpcLog::Write(IpcLog::Error, kTag, L"out of memory for a frame, closing the connection",
+                          L"IpcHub::RunReader");
         }
     }
     SetEvent(c->closeEvent.Get());

@@ -47,14 +47,22 @@ struct IpcHub::Impl {
     std::unordered_map<uint64_t, std::shared_ptr<HubConnection>> connections;
     std::unordered_map<uint16_t, uint64_t> routes;
     std::unordered_map<uint32_t, Route> pending;
+    // Ended connections whose threads are not joined yet. Both lists hold room for every
+    // connection from the start, so ending one never needs memory; connections and
+    // finished together never exceed kMaxConnections.
     std::vector<std::shared_ptr<HubConnection>> finished;
+    std::vector<std::shared_ptr<HubConnection>> reaping; // the accept thread's
     uint64_t nextConnectionId = 1;
     uint32_t nextSeq = 1;
+    // The accept thread's: clients refused since the limit was last reached.
+    uint64_t refusedAtLimit = 0;
 
     void Note(Event e, const std::wstring& detail);
     PipeIo::UniqueHandle CreateInstance(bool first);
     void RunAccept();
     void Reap();
+    // Whether one more connection may be served; logs the first refusal at the limit.
+    bool Admit();
     void Spawn(PipeIo::UniqueHandle pipe);
 
     // Connection side (HubConnection.cpp).

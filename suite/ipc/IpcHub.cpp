@@ -18,6 +18,7 @@ const wchar_t* EventName(IpcHub::Event e)
     case IpcHub::Event::TargetGone: return L"target gone";
     case IpcHub::Event::BadFrame: return L"bad frame";
     case IpcHub::Event::ReplyDropped: return L"reply dropped";
+    case IpcHub::Event::Refused: return L"refused";
     }
     return L"?";
 }
@@ -26,7 +27,7 @@ const wchar_t* EventName(IpcHub::Event e)
 void IpcHub::Impl::Note(Event e, const std::wstring& detail)
 {
     bool failure = e == Event::PostDropped || e == Event::NoTarget || e == Event::TargetGone ||
-                   e == Event::BadFrame || e == Event::ReplyDropped;
+                   e == Event::BadFrame || e == Event::ReplyDropped || e == Event::Refused;
     IpcLog::Write(failure ? IpcLog::Error : IpcLog::Info, kTag, std::wstring(EventName(e)) + L": " + detail,
                   L"IpcHub::Note");
     if (sink) {
@@ -42,46 +43,84 @@ PipeIo::UniqueHandle IpcHub::Impl::CreateInstance(bool first)
     return PipeIo::UniqueHandle(h == INVALID_HANDLE_VALUE ? nullptr : h);
 }
 
-void IpcHub::Impl::Spawn(PipeIo::UniqueHandle pipe)
+bool IpcHub::Impl::Admit()
 {
-    auto c = std::make_shared<HubConnection>();
-    c->pipe = std::move(pipe);
-    c->closeEvent = PipeIo::MakeEvent();
-    c->queueEvent = PipeIo::MakeEvent(false);
-    if (!c->closeEvent.Valid() || !c->queueEvent.Valid()) {
-        return; // the connection is refused by closing it
-    }
+    size_t served = 0;
     {
         std::lock_guard<std::mutex> g(lock);
-        c->id = nextConnectionId++;
-        connections[c->id] = c;
+        served = connections.size() + finished.size();
     }
-    Note(Event::Connected, L"connection " + std::to_wstring(c->id));
+    if (served < kMaxConnections) {
+        if (refusedAtLimit != 0) {
+            IpcLog::Write(IpcLog::Info, kTag, L"below the connection limit again; " + std::to_wstring(refusedAtLimit) +
+                          L" clients were refused", L"IpcHub::Admit");
+            refusedAtLimit = 0;
+        }
+        return true;
+    }
+    // One line per run of refusals: a client that keeps knocking cannot flood the log.
+    if (refusedAtLimit++ == 0) {
+        Note(Event::Refused, L"connection limit of " + std::to_wstring(kMaxConnections) + L" reached");
+    } else if (sink) {
+        sink(Event::Refused, L"connection limit reached");
+    }
+    return false;
+}
+
+void IpcHub::Impl::Spawn(PipeIo::UniqueHandle pipe)
+{
+    // Any failure here refuses the connection by closing it; the hub goes on.
+    std::shared_ptr<HubConnection> c;
+    bool listed = false;
     try {
+        c = std::make_shared<HubConnection>();
+        c->pipe = std::move(pipe);
+        c->closeEvent = PipeIo::MakeEvent();
+        c->queueEvent = PipeIo::MakeEvent(false);
+        if (!c->closeEvent.Valid() || !c->queueEvent.Valid()) {
+            return;
+        }
+        {
+            std::lock_guard<std::mutex> g(lock);
+            c->id = nextConnectionId++;
+            connections[c->id] = c;
+            listed = true;
+        }
+        Note(Event::Connected, L"connection " + std::to_wstring(c->id));
         c->writer = std::thread(&Impl::RunWriter, this, c);
         c->reader = std::thread(&Impl::RunReader, this, c);
     } catch (const std::exception&) {
+        IpcLog::Write(IpcLog::Error, kTag, L"cannot serve a new connection, closing it", L"IpcHub::Spawn");
+        if (!c) {
+            return;
+        }
         SetEvent(c->closeEvent.Get());
         if (c->writer.joinable()) {
             c->writer.join();
         }
-        std::lock_guard<std::mutex> g(lock);
-        connections.erase(c->id);
+        if (listed) {
+            std::lock_guard<std::mutex> g(lock);
+            connections.erase(c->id);
+        }
     }
 }
 
 void IpcHub::Impl::Reap()
 {
-    std::vector<std::shared_ptr<HubConnection>> done;
     {
         std::lock_guard<std::mutex> g(lock);
-        done.swap(finished);
+        // Within the room reserved at Start: never allocates.
+        for (auto& c : finished) {
+            reaping.push_back(std::move(c));
+        }
+        finished.clear();
     }
-    for (auto& c : done) {
+    for (auto& c : reaping) {
         if (c->reader.joinable()) {
             c->reader.join();
         }
     }
+    reaping.clear();
 }
 
 void IpcHub::Impl::RunAccept()
@@ -135,10 +174,12 @@ void IpcHub::Impl::RunAccept()
         if (WaitForSingleObject(stopEvent.Get(), 0) == WAIT_OBJECT_0) {
             return;
         }
-        if (connected) {
+        Reap();
+        if (connected && Admit()) {
             Spawn(std::move(instance));
         } else {
-            // The client left before it was served; the instance is reused.
+            // The client left before it was served, or is one too many; the instance is
+            // reused.
             DisconnectNamedPipe(instance.Get());
         }
         Reap();
@@ -169,6 +210,12 @@ bool IpcHub::Start()
     }
     if (!s.security.Init()) {
         IpcLog::Write(IpcLog::Error, kTag, L"cannot build the pipe's security", L"IpcHub::Start");
+        return false;
+    }
+    try {
+        s.finished.reserve(kMaxConnections);
+        s.reaping.reserve(kMaxConnections);
+    } catch (const std::exception&) {
         return false;
     }
     s.stopEvent = PipeIo::MakeEvent();

@@ -4,7 +4,8 @@
 // each reply back to the request's sender. The hub sets every frame's source itself.
 //
 // Threads: one accept thread, and a reader and a writer thread per connection; writes
-// are queued, so a slow client never stalls another. Start and Stop are called from
+// are queued, so a slow client never stalls another. A connection whose memory runs out
+// (a body, a queued frame) is closed; the hub and the others go on. Start and Stop are called from
 // one thread; the event sink is called from the hub's threads.
 #include <cstdint>
 #include <functional>
@@ -22,7 +23,10 @@ public:
         TargetGone,   // the target of a pending request went away: answered with status 2
         BadFrame,     // a malformed frame closed its connection
         ReplyDropped, // a reply matched no pending request
+        Refused,      // a client past the connection limit was closed unserved
     };
+    // Connections served at once; a client past it is closed at once.
+    static constexpr size_t kMaxConnections = 64;
     using EventSink = std::function<void(Event, const std::wstring& detail)>;
 
     explicit IpcHub(std::wstring pipeName, EventSink sink = nullptr);

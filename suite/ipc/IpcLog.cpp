@@ -10,22 +10,25 @@
 
 namespace IpcLog {
 
-void Write(int level, const wchar_t* tag, const std::wstring& message, const wchar_t* function)
+void Write(int level, const wchar_t* tag, std::wstring_view message, const wchar_t* function) noexcept
 {
-    std::wstring line = L"[Screnix][";
-    line += tag;
-    line += L"]";
-    line += message;
-    line += L"(";
-    line += function;
-    line += L")";
+    try {
+        std::wstring line = L"[Screnix][";
+        line += tag;
+        line += L"]";
+        line += message;
+        line += L"(";
+        line += function;
+        line += L")";
 #ifdef SUITE_IPC_HAVE_LOGGER
-    QxLogger::GetInstance()->Log(level, line);
+        QxLogger::GetInstance()->Log(level, line);
 #else
-    (void)level;
-    line += L"\n";
-    OutputDebugStringW(line.c_str());
+        (void)level;
+        line += L"\n";
+        OutputDebugStringW(line.c_str());
 #endif
+    } catch (...) {
+    }
 }
 
 std::wstring Hex(unsigned long value)

@@ -28,6 +28,8 @@ public:
 
     HANDLE Get() const { return handle; }
     bool Valid() const { return handle != nullptr && handle != INVALID_HANDLE_VALUE; }
+    // Gives up ownership without closing.
+    HANDLE Release() { return std::exchange(handle, nullptr); }
     void Reset(HANDLE h = nullptr)
     {
         if (Valid()) {

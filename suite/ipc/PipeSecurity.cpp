@@ -1,35 +1,14 @@
 #include "PipeSecurity.h"
 
-#include "PipeIo.h"
+#include "PipeIdentity.h"
 
 bool PipeSecurity::Init()
 {
-    HANDLE rawToken = nullptr;
-    if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &rawToken)) {
+    userSid = PipeIdentity::CurrentUserSid();
+    systemSid = PipeIdentity::SystemSid();
+    if (userSid.empty() || systemSid.empty()) {
         return false;
     }
-    PipeIo::UniqueHandle token(rawToken);
-    DWORD size = 0;
-    GetTokenInformation(token.Get(), TokenUser, nullptr, 0, &size);
-    if (size == 0) {
-        return false;
-    }
-    std::vector<BYTE> info(size);
-    if (!GetTokenInformation(token.Get(), TokenUser, info.data(), size, &size)) {
-        return false;
-    }
-    PSID user = reinterpret_cast<TOKEN_USER*>(info.data())->User.Sid;
-    userSid.resize(GetLengthSid(user));
-    if (!CopySid(static_cast<DWORD>(userSid.size()), userSid.data(), user)) {
-        return false;
-    }
-
-    DWORD sysSize = SECURITY_MAX_SID_SIZE;
-    systemSid.resize(sysSize);
-    if (!CreateWellKnownSid(WinLocalSystemSid, nullptr, systemSid.data(), &sysSize)) {
-        return false;
-    }
-    systemSid.resize(sysSize);
 
     DWORD aclSize = sizeof(ACL) + 2 * (sizeof(ACCESS_ALLOWED_ACE) - sizeof(DWORD)) +
                     static_cast<DWORD>(userSid.size() + systemSid.size());

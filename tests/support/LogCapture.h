@@ -31,6 +31,15 @@ public:
                            [&](const Entry& e) { return e.line.find(part) != std::wstring::npos; });
     }
 
+    // Lines of `level` that contain `part`.
+    size_t Count(int level, const std::wstring& part) const
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        return static_cast<size_t>(std::count_if(lines.begin(), lines.end(), [&](const Entry& e) {
+            return e.level == level && e.line.find(part) != std::wstring::npos;
+        }));
+    }
+
 private:
     struct Entry {
         int level;

@@ -42,6 +42,7 @@ const char* EventWord(IpcHub::Event e)
     case IpcHub::Event::TargetGone: return "target gone";
     case IpcHub::Event::BadFrame: return "bad frame";
     case IpcHub::Event::ReplyDropped: return "dropped reply";
+    case IpcHub::Event::Refused: return "refused";
     }
     return "?";
 }

@@ -1,7 +1,10 @@
 // The notices to a running program (start, failure, no space, drag ended), which window
-// each kind looks for, and the failure-mode start when no window is there.
+// each kind looks for, and the failure-mode start when no window is there: only of a
+// program that passes the publisher check, else the module's own result dialog.
 #include "ProgressFixture.h"
+#include "SignedFixtures.h"
 
+#include "progress/dialog/DialogTestSupport.h"
 #include "support/LogCapture.h"
 
 #include "progress/FileDragDlgMgr.h"
@@ -10,6 +13,8 @@
 #include <functional>
 #include <memory>
 #include <thread>
+
+using namespace dialog_test;
 
 namespace {
 
@@ -52,8 +57,11 @@ TEST_F(ProgressNotices, ARunningProgramIsToldAndNothingIsStarted)
     EXPECT_TRUE(startLog->Snapshot().empty());
 }
 
-TEST_F(ProgressNotices, AFailureWithoutAWindowStartsTheProgramInFailureMode)
+TEST_F(ProgressNotices, AFailureWithoutAWindowStartsTheCheckedProgramInFailureMode)
 {
+    REQUIRE_SIGNED_FIXTURES();
+    PrepareUiThread();
+    InstallProgram(L"device");
     // A tablet's program window is the "Pad" one, whatever non-zero value the kind has:
     // a phone window does not count.
     ProgressWindow phone(TitleFor(0));
@@ -69,12 +77,53 @@ TEST_F(ProgressNotices, AFailureWithoutAWindowStartsTheProgramInFailureMode)
     EXPECT_TRUE(log.Has(3, L"[Screnix][FileDragDlgMgrExt]rootPath:" + folder + L"\\DragFileProgress.exe cmdstr:"
                                L"DragFileProgress.exe 2 DragFileFail(FileDragDlgMgr::StartDragProgress)"));
     EXPECT_TRUE(WaitReceived(1, 300).empty());
+    // The program says it; the module's own dialog stays away.
+    EXPECT_TRUE(DialogWindows().empty());
 }
 
-TEST_F(ProgressNotices, AFailureWithoutAWindowReallyStartsTheProgram)
+TEST_F(ProgressNotices, AFailureWithoutAWindowNeverStartsAnUncheckedProgramAndShowsTheResultDialog)
+{
+    REQUIRE_SIGNED_FIXTURES();
+    for (const wchar_t* variant : {L"unsigned", L"other", L"lowercase", L"tampered", L"missing"}) {
+        SCOPED_TRACE(::testing::PrintToString(std::wstring(variant)));
+        PrepareUiThread();
+        ASSERT_TRUE(PlaceProgramVariant(folder, variant));
+        LogCapture log;
+        FileDragDlgMgr::DragFileFail(1);
+
+        EXPECT_TRUE(startLog->Snapshot().empty());
+        EXPECT_FALSE(log.Contains(L"DRAGDROP - start DragFileProgress.exe"));
+        EXPECT_TRUE(log.Has(4, L"[Screnix][FileDragDlgMgrExt]DRAGDROP - VerifyDigitalSignature failed"
+                               L"(FileDragDlgMgr::DragFileFail)"));
+        // The user learns of the failure from the module's own dialog instead.
+        FileDragDlg* dialog = WaitForDialog();
+        ASSERT_NE(dialog, nullptr);
+        EXPECT_EQ(TextOf(dialog, L"drag_percent"), Localised(L"IDS_DRAGPROGRESS_TITLE_FAILED"));
+        EXPECT_EQ(TextOf(dialog, L"drag_nospace"), Localised(L"IDS_DRAGPROGRESS_FAILED"));
+        EXPECT_TRUE(Shown(dialog, L"drag_know"));
+        EXPECT_EQ(DialogWindows().size(), 1u);
+        CloseDialogs();
+    }
+    EXPECT_FALSE(FileDragDlgMgr::SignalProgressReady()) << "no start armed a ready event";
+}
+
+TEST_F(ProgressNotices, AnUncheckedProgramBesideTheHostIsReallyNotStartedOnTheFailurePath)
 {
     UseRealStarts();
-    InstallProgram(L"unsigned"); // the failure path starts without the publisher check
+    PrepareUiThread();
+    InstallProgram(L"unsigned");
+    FileDragDlgMgr::DragFileFail(1);
+
+    ASSERT_NE(WaitForDialog(), nullptr);
+    EXPECT_TRUE(WaitStartNote(3000).empty()) << "the unchecked program ran";
+    EXPECT_FALSE(FileDragDlgMgr::WaitProgressWindow(1));
+}
+
+TEST_F(ProgressNotices, AFailureWithoutAWindowReallyStartsTheCheckedProgram)
+{
+    REQUIRE_SIGNED_FIXTURES();
+    UseRealStarts();
+    InstallProgram(L"technologies");
     FileDragDlgMgr::DragFileFail(1);
 
     const std::string note = WaitStartNote(15000);
@@ -85,6 +134,8 @@ TEST_F(ProgressNotices, AFailureWithoutAWindowReallyStartsTheProgram)
 
 TEST_F(ProgressNotices, NoSpaceWithoutAWindowSendsNothingAndEndsTheReadyHandshake)
 {
+    REQUIRE_SIGNED_FIXTURES();
+    InstallProgram(L"device");
     FileDragDlgMgr::StartDragProgress(L"DragFileProgress.exe 0 DragFilePrecent");
     FileDragDlgMgr::DragFileNoSpace(0);
     EXPECT_FALSE(FileDragDlgMgr::SignalProgressReady());

@@ -1,6 +1,7 @@
 // Progress reports: order, the hold-back until the program is ready (or the time limit),
 // the final report's second copy, no report stranded, and the ready event's lifetime.
 #include "ProgressFixture.h"
+#include "SignedFixtures.h"
 
 #include "progress/FileDragDlgMgr.h"
 #include "progress/FileDragDlgMgrState.h"
@@ -35,7 +36,19 @@ void StartProgram()
 
 } // namespace
 
-using ProgressQueue = ProgressFixture;
+// A start needs a program that passes the publisher check in the test's folder.
+class ProgressQueue : public ProgressFixture {
+protected:
+    void SetUp() override
+    {
+        ProgressFixture::SetUp();
+        if (HasFatalFailure()) {
+            return;
+        }
+        REQUIRE_SIGNED_FIXTURES();
+        InstallProgram(L"device");
+    }
+};
 
 TEST_F(ProgressQueue, ReportsWaitForTheReadyNoticeThenArriveInOrder)
 {

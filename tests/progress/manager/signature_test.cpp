@@ -42,6 +42,19 @@ bool MakeTamperedCopy(const std::wstring& signedCopy, const std::wstring& tamper
     return static_cast<bool>(out);
 }
 
+bool PlaceProgramVariant(const std::wstring& folder, const std::wstring& variant)
+{
+    const std::wstring target = folder + L"\\DragFileProgress.exe";
+    DeleteFileW(target.c_str());
+    if (variant == L"missing") {
+        return GetFileAttributesW(target.c_str()) == INVALID_FILE_ATTRIBUTES;
+    }
+    if (variant == L"tampered") {
+        return MakeTamperedCopy(Fixture(L"device"), target);
+    }
+    return CopyFileW(Fixture(variant.c_str()).c_str(), target.c_str(), FALSE) != FALSE;
+}
+
 class PublisherSignature : public ::testing::Test {
 protected:
     void SetUp() override

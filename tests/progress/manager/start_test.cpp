@@ -44,13 +44,7 @@ TEST_F(ProgressStart, AProgramWithoutTheExpectedPublishersSignatureIsNotStarted)
     REQUIRE_SIGNED_FIXTURES();
     for (const wchar_t* variant : {L"unsigned", L"tampered", L"other", L"lowercase", L"missing"}) {
         SCOPED_TRACE(::testing::PrintToString(std::wstring(variant)));
-        const std::wstring target = folder + L"\\DragFileProgress.exe";
-        DeleteFileW(target.c_str());
-        if (std::wstring(variant) == L"tampered") {
-            ASSERT_TRUE(MakeTamperedCopy(TestProgramFolder() + L"progress-fixtures\\device\\DragFileProgress.exe", target));
-        } else if (std::wstring(variant) != L"missing") {
-            InstallProgram(variant);
-        }
+        ASSERT_TRUE(PlaceProgramVariant(folder, variant));
         LogCapture log;
         FileDragDlgMgr::DragFileStart(0);
         EXPECT_TRUE(log.Has(4, NotTrusted));

@@ -1,6 +1,7 @@
 // Through the real controller and channel: the callbacks the service installs and the
 // progress program's ready notice reach the progress manager.
 #include "ProgressFixture.h"
+#include "SignedFixtures.h"
 #include "controller/ControllerFixture.h"
 
 #include "progress/FileDragDlgMgr.h"
@@ -65,6 +66,10 @@ protected:
 
 TEST_F(ProgressWiring, TheProgramsReadyNoticeReleasesTheTransfersProgress)
 {
+    REQUIRE_SIGNED_FIXTURES();
+    // Only a program that passes the publisher check is started.
+    ASSERT_TRUE(CopyFileW((TestProgramFolder() + L"progress-fixtures\\device\\DragFileProgress.exe").c_str(),
+                          (folder + L"\\DragFileProgress.exe").c_str(), FALSE));
     FileDragDlgMgr::StartDragProgress(L"DragFileProgress.exe 1 DragFilePrecent");
     ASSERT_EQ(starts.load(), 1);
 
