@@ -31,6 +31,18 @@ public:
                            [&](const Entry& e) { return e.line.find(part) != std::wstring::npos; });
     }
 
+    std::vector<std::wstring> LinesContaining(const std::wstring& part) const
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        std::vector<std::wstring> found;
+        for (const Entry& e : lines) {
+            if (e.line.find(part) != std::wstring::npos) {
+                found.push_back(e.line);
+            }
+        }
+        return found;
+    }
+
 private:
     struct Entry {
         int level;
