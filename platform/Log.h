@@ -3,6 +3,7 @@
 // Narrow text is widened byte for byte (messages are ASCII); numbers print in decimal.
 #include "QxLogger.h"
 
+#include <cstddef>
 #include <sstream>
 #include <string>
 #include <string_view>
@@ -18,9 +19,16 @@ inline void Put(std::wostringstream& out, const char* text)
         out << static_cast<wchar_t>(static_cast<unsigned char>(*p));
     }
 }
-inline void Put(std::wostringstream& out, const std::string& text) { Put(out, text.c_str()); }
 inline void Put(std::wostringstream& out, const wchar_t* text) { out << (text ? text : L""); }
-inline void Put(std::wostringstream& out, const std::wstring& text) { out << text; }
+
+// Strings are data: a message body, a name, an address. Each is written up to
+// MaxLoggedChars with its control characters escaped and a marker for the rest, so one
+// message from outside can neither rotate the log away nor forge a line.
+inline constexpr std::size_t MaxLoggedChars = 512;
+void PutBounded(std::wostringstream& out, std::string_view text);
+void PutBounded(std::wostringstream& out, std::wstring_view text);
+inline void Put(std::wostringstream& out, const std::string& text) { PutBounded(out, text); }
+inline void Put(std::wostringstream& out, const std::wstring& text) { PutBounded(out, text); }
 inline void Put(std::wostringstream& out, bool value) { out << (value ? 1 : 0); }
 template <typename T, typename = std::enable_if_t<std::is_arithmetic_v<T> || std::is_enum_v<T>>>
 void Put(std::wostringstream& out, T value)

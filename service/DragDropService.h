@@ -156,6 +156,9 @@ public:
     std::vector<std::wstring> inaccessibleFiles;
     std::atomic<uint32_t> draggedFileCount{0};
     std::atomic<bool> releasePending{false};
+    // Set once the drop after a release has checked dragInFilePath (only the checked list is
+    // ever handed to the engine); used up by the send it allows.
+    std::atomic<bool> sendListChecked{false};
     std::atomic<uint64_t> sendTotalSize{0};
     std::atomic<uint64_t> receiveTotalSize{0};
     std::atomic<uint64_t> receivedSize{0};
@@ -233,6 +236,9 @@ public:
     // --- PC to peer: notifications, release, transfer events
     // Announcing a PC drag to the peer; UI thread, from the drop target's callbacks.
     void SendTextNotify(const std::wstring& text);
+    // Ends a text drag whose UTF-8 form has `utf8Bytes` bytes, over the limit (also called
+    // by the drop target, which measures a long text before copying it).
+    void RefuseTextTooLong(std::size_t utf8Bytes);
     void SendFileNotifyStart();
     // Filters dragInFilePath down to the sendable files and sends their names.
     void SendFileNotifyMid();

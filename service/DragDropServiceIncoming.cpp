@@ -16,9 +16,6 @@ namespace {
 
 constexpr const char* kTag = "DragDropService";
 
-// The drag-out of a file list takes no text; it must still get a valid string.
-const wchar_t kNoText[] = L"";
-
 bool PrimaryButtonSwapped() { return InputSeam::Get()->Metric(SM_SWAPBUTTON) != 0; }
 
 } // namespace
@@ -69,10 +66,8 @@ void DragDropService::OnDragTextReceived(const std::string& body)
     }
     RelayTextInfo(notify.textInfoValue, notify.textInfo);
     SetDragShadowBitmap();
-    // The drop window owns the buffer once the message is queued.
-    if (PostMessageW(window->GetHWND(), WM_DRAG_OUT_TEXT, 0, reinterpret_cast<LPARAM>(buffer.get()))) {
-        buffer.release();
-    } else {
+    // The drop window's queue owns the buffer from here on.
+    if (!window->PostDragOut(true, std::move(buffer))) {
         ModuleLog::Write(ModuleLog::Error, kTag, "DragDropService::OnDragTextReceived",
                          "DRAGDROP - post drag out text failed : ", static_cast<unsigned long>(GetLastError()));
     }
@@ -215,7 +210,7 @@ void DragDropService::OnDragFileReceiveFileListStart(int32_t hash, int32_t seque
         return;
     }
     SetDragShadowBitmap();
-    if (!PostMessageW(window->GetHWND(), WM_DRAG_OUT_FILE, 0, reinterpret_cast<LPARAM>(kNoText))) {
+    if (!window->PostDragOut(false, nullptr)) {
         ModuleLog::Write(ModuleLog::Error, kTag, "DragDropService::OnDragFileReceiveFileListStart",
                          "DRAGDROP - post drag out file failed : ", static_cast<unsigned long>(GetLastError()));
     }

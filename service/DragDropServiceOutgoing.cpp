@@ -23,25 +23,29 @@ bool SharingSwitchedOff()
     return ZivuzarOdirUzoza::QxShareIsLimited();
 }
 
+// With sharing switched off nothing reaches the peer: the drop's end is reported and the
+// mouse let go. True when the caller must stop.
+bool RefusedBySharing(DragDropService& service, const char* function, const char* message)
+{
+    if (!SharingSwitchedOff()) {
+        return false;
+    }
+    ModuleLog::Write(ModuleLog::Info, kTag, function, message);
+    service.shareRestrictedDrag = true;
+    service.ReleaseLogicalMouse();
+    return true;
+}
+
 } // namespace
 
 void DragDropService::SendTextNotify(const std::wstring& text)
 {
-    if (SharingSwitchedOff()) {
-        ModuleLog::Write(ModuleLog::Info, kTag, "DragDropService::SendTextNotify",
-                         "DRAGDROP - SendTextNotify computer is IT Version.");
-        shareRestrictedDrag = true;
-        ReleaseLogicalMouse();
+    if (RefusedBySharing(*this, "DragDropService::SendTextNotify", "DRAGDROP - SendTextNotify computer is IT Version.")) {
         return;
     }
     const std::string utf8 = StringConv::WideToUtf8(text);
     if (!Payload::IsTextWithinLimit(utf8.size())) {
-        ModuleLog::Write(ModuleLog::Error, kTag, "DragDropService::SendTextNotify",
-                         "DRAGDROP - the text length is too long : ", utf8.size());
-        ReleaseLogicalMouse();
-        if (resultNotices.resultDialog) {
-            resultNotices.resultDialog(0);
-        }
+        RefuseTextTooLong(utf8.size());
         return;
     }
     std::string info;
@@ -62,13 +66,22 @@ void DragDropService::SendTextNotify(const std::wstring& text)
     PostIpcMessage(Msg::TARGET_DRAG, ById(Msg::MSG_TEXT_NOTIFY_PAD, Msg::MSG_TEXT_NOTIFY_PHONE), body, false);
 }
 
+void DragDropService::RefuseTextTooLong(std::size_t utf8Bytes)
+{
+    if (RefusedBySharing(*this, "DragDropService::SendTextNotify", "DRAGDROP - SendTextNotify computer is IT Version.")) {
+        return;
+    }
+    ModuleLog::Write(ModuleLog::Error, kTag, "DragDropService::SendTextNotify",
+                     "DRAGDROP - the text length is too long : ", static_cast<unsigned long long>(utf8Bytes));
+    ReleaseLogicalMouse();
+    if (resultNotices.resultDialog) {
+        resultNotices.resultDialog(0);
+    }
+}
+
 void DragDropService::SendFileNotifyStart()
 {
-    if (SharingSwitchedOff()) {
-        ModuleLog::Write(ModuleLog::Info, kTag, "DragDropService::SendFileNotifyStart",
-                         "DRAGDROP - SendFileNotifyStart computer is IT Version.");
-        shareRestrictedDrag = true;
-        ReleaseLogicalMouse();
+    if (RefusedBySharing(*this, "DragDropService::SendFileNotifyStart", "DRAGDROP - SendFileNotifyStart computer is IT Version.")) {
         return;
     }
     bool hasPaths = false;
@@ -98,6 +111,7 @@ void DragDropService::SendFileNotifyStart()
     }
     sendTotalSize = 0;
     receiveTotalSize = 0;
+    sendListChecked = false;
     asyncMode = false;
     containsUnsupportedFile = false;
     transferCanceled = false;

@@ -93,11 +93,21 @@ void DragDropService::OnDragReleasedDoCheckDeal(const std::string& body)
             startFromMirrorWnd = true;
             sendTotalSize = mirrorDragSize.load();
         }
-        if (dragEnteredWindow) {
-            // Set before the button is released, so the drop it causes sees it.
-            releasePending = true;
-            ReleaseLogicalMouse();
+        if (!dragEnteredWindow) {
+            return;
         }
+        if (dragState != PcFileDragNotified) {
+            // No file drag was announced from this window (it left, was refused, or sharing
+            // is off): let go of the button, and the drop reads nothing.
+            ModuleLog::Write(ModuleLog::Info, kTag, "DragDropService::OnDragReleasedDoCheckDeal",
+                             "DRAGDROP - release without an announced file drag, nothing sent");
+            releasePending = false;
+            ReleaseLogicalMouse();
+            return;
+        }
+        // Set before the button is released, so the drop it causes sees it.
+        releasePending = true;
+        ReleaseLogicalMouse();
         return;
     }
     ReleaseLogicalMouse();
@@ -169,6 +179,8 @@ void DragDropService::OnDragReleasedDoCheck()
         DoEngineControl(TransferModule::ControlCmd(TransferModule::CmdOpen, {L"SOCKET", localIp, L"48331"}));
         return;
     }
+    // The bus transfer opens when the peer reports its session ready, with this list.
+    sendListChecked = true;
     SendFileNotifyEnd();
 }
 
@@ -223,6 +235,12 @@ void DragDropService::OnDragReleasedSessionReady(const std::string& body)
     if (fromMirror) {
         PostIpcMessage(Msg::TARGET_NOTIFY_MIRROR, Msg::MSG_NOTIFY_DRAG_RELEASE, Payload::BuildReleaseBody(release),
                        false);
+        return;
+    }
+    // Only the list that the drop of a send under way checked goes to the engine, once.
+    if (dragState != PcFileSending || !sendListChecked.exchange(false)) {
+        ModuleLog::Write(ModuleLog::Error, kTag, "DragDropService::OnDragReleasedSessionReady",
+                         "DRAGDROP - session ready without a checked drop, nothing sent");
         return;
     }
     const int32_t blockSize = Payload::EffectiveBlockSize(release.blockSize);

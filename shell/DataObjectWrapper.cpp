@@ -87,19 +87,21 @@ bool DataObjectWrapper::IsDataAvailable(CLIPFORMAT format) const
     return dataObject->QueryGetData(&etc) == S_OK;
 }
 
-UniqueHGlobal DataObjectWrapper::GetGlobalData(CLIPFORMAT format) const
+UniqueHGlobal DataObjectWrapper::GetGlobalData(CLIPFORMAT format, DWORD tymeds) const
 {
-    if (!dataObject) {
+    tymeds &= TYMED_HGLOBAL | TYMED_MFPICT;
+    if (!dataObject || tymeds == 0) {
         return UniqueHGlobal();
     }
-    FORMATETC etc = FormatOf(format, TYMED_HGLOBAL | TYMED_MFPICT);
+    FORMATETC etc = FormatOf(format, tymeds);
     StgMediumOwner medium;
     if (FAILED(dataObject->GetData(&etc, medium.Out()))) {
         return UniqueHGlobal();
     }
     medium.Adopt();
     const STGMEDIUM& got = medium.Get();
-    if (got.tymed != TYMED_HGLOBAL && got.tymed != TYMED_MFPICT) {
+    // A source may answer with another medium than asked for: only those asked for are taken.
+    if ((got.tymed != TYMED_HGLOBAL && got.tymed != TYMED_MFPICT) || (got.tymed & tymeds) == 0) {
         return UniqueHGlobal(); // released by the owner
     }
     if (got.pUnkForRelease == nullptr) {

@@ -81,7 +81,9 @@ public:
 
     bool IsDataAvailable(CLIPFORMAT format) const;
     // A copy of `format` in global memory (null when not offered or not in memory).
-    UniqueHGlobal GetGlobalData(CLIPFORMAT format) const;
+    // `tymeds` are the media asked for and accepted: global memory or a metafile picture
+    // unless the caller narrows it (a file list is taken in global memory only).
+    UniqueHGlobal GetGlobalData(CLIPFORMAT format, DWORD tymeds = TYMED_HGLOBAL | TYMED_MFPICT) const;
 
 private:
     Microsoft::WRL::ComPtr<IDataObject> dataObject;

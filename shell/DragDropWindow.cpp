@@ -9,6 +9,7 @@
 #include <cstdio>
 
 #include <new>
+#include <optional>
 
 DragDropWindow* g_dragDropWindow = nullptr;
 
@@ -111,15 +112,31 @@ LRESULT DragDropWindow::HandleMessage(UINT msg, WPARAM wParam, LPARAM lParam)
     return WindowImplBase::HandleMessage(msg, wParam, lParam);
 }
 
+bool DragDropWindow::PostDragOut(bool textKind, std::unique_ptr<wchar_t[]> text)
+{
+    const LPARAM token = dragOuts.Add(textKind, std::move(text));
+    if (token == 0) {
+        return false;
+    }
+    if (!PostMessageW(GetHWND(), textKind ? WM_DRAG_OUT_TEXT : WM_DRAG_OUT_FILE, 0, token)) {
+        const DWORD error = GetLastError();
+        dragOuts.Take(textKind, token); // never runs: freed here
+        SetLastError(error);
+        return false;
+    }
+    return true;
+}
+
 void DragDropWindow::DragOut(bool textKind, LPARAM lParam)
 {
-    auto* payload = reinterpret_cast<wchar_t*>(lParam);
-    // The text buffer is ours from here on; a refused drag frees it too.
-    struct TextOwner {
-        wchar_t* text;
-        ~TextOwner() { delete[] text; }
-    } refused{textKind ? payload : nullptr};
-
+    // Only a drag out the module queued runs; the message's value is never read as memory.
+    std::optional<DragOutQueue::Entry> entry = dragOuts.Take(textKind, lParam);
+    if (!entry) {
+        ModuleLog::Write(ModuleLog::Error, kTag, "DragDropWindow::HandleMessage",
+                         textKind ? "DRAGDROP - drag text msg not queued by the module, refused"
+                                  : "DRAGDROP - drag file msg not queued by the module, refused");
+        return;
+    }
     std::shared_ptr<DragDropService> service = DragDropService::GetInstance();
     if (!service) {
         ModuleLog::Write(ModuleLog::Info, kTag, "DragDropWindow::HandleMessage",
@@ -136,9 +153,10 @@ void DragDropWindow::DragOut(bool textKind, LPARAM lParam)
     mouseDownSeen = false;
     service->dragState = textKind ? PeerTextDragging : PeerFileDragging;
     {
+        // The file kind carries no text; the event needs a valid empty string, never freed.
+        static wchar_t noText[] = L"";
         // The event frees the text from here on.
-        refused.text = nullptr;
-        DragEvent event(payload, textKind ? CF_UNICODETEXT : CF_HDROP);
+        DragEvent event(textKind ? entry->text.release() : noText, textKind ? CF_UNICODETEXT : CF_HDROP);
         HRESULT hr = event.Init();
         // A failed Init has logged already.
         const bool initialised = SUCCEEDED(hr);

@@ -5,6 +5,7 @@
 // Threads: created and driven on the UI thread. Other threads only post its private
 // messages and call ShowDragDropWindow, GetRect and GetHWND.
 #include "DuiLib.h"
+#include "shell/DragOutQueue.h"
 
 #include <cstdint>
 #include <memory>
@@ -20,6 +21,12 @@ public:
     ~DragDropWindow() override;
 
     static void ShowDragDropWindow(bool show);
+    // Asks the window to run a drag out (any thread): the text kind with its text, the file
+    // kind with none. The message carries only the queued entry's token. False (logged by
+    // the caller) when it could not be posted; the text is freed then.
+    bool PostDragOut(bool textKind, std::unique_ptr<wchar_t[]> text);
+    // Queues without posting and gives the token a drag-out message must carry.
+    LPARAM QueueDragOut(bool textKind, std::unique_ptr<wchar_t[]> text) { return dragOuts.Add(textKind, std::move(text)); }
     LRESULT HandleMessage(UINT msg, WPARAM wParam, LPARAM lParam) override;
 
     DuiLib::CControlUI* mainLayout = nullptr;
@@ -27,6 +34,8 @@ public:
     bool mouseDownSeen = false;
     // Drops from the PC; registered in InitWindow, destroyed after the registration is revoked.
     std::unique_ptr<FileDropTarget> dropTarget;
+    // Drag outs posted by the module and not yet run.
+    DragOutQueue dragOuts;
 
 protected:
     const wchar_t* GetWindowClassName() const override { return L"basic_drag_drop_window"; }
@@ -42,8 +51,7 @@ private:
     // Whether a drag out may start now: the service is idle, the primary button is still
     // down and a press reached this window. Every refusal but the first ends the peer's drag.
     bool CanStartDrag();
-    // Runs one drag out onto the PC; `lParam` carries the text (text kind, freed here) or
-    // the file kind's unused empty string.
+    // Runs one drag out onto the PC for the queued entry whose token `lParam` carries.
     void DragOut(bool textKind, LPARAM lParam);
     friend class DragDropWindowProbe; // tests
 };

@@ -1,5 +1,6 @@
 #include "shell/DragEvent.h"
 
+#include "core/ImageSize.h"
 #include "platform/InputSeam.h"
 #include "platform/Log.h"
 #include "service/DragDropService.h"
@@ -63,6 +64,31 @@ struct GdiObject {
     }
 };
 
+// The peer's thumbnail is checked before any decoder sees it: a small file in a format we
+// know, declaring a small picture (the drag image is twice its size, 32 bits a pixel).
+constexpr uint32_t kMaxThumbnailBytes = 4u * 1024 * 1024;
+constexpr uint32_t kMaxThumbnailSide = 1024;
+
+bool ThumbnailWithinBounds(const unsigned char* bytes, uint32_t size)
+{
+    if (size > kMaxThumbnailBytes) {
+        ModuleLog::Write(ModuleLog::Error, kTag, "ShowDragDropShadow", "DRAGDROP - thumbnail refused, bytes: ", size);
+        return false;
+    }
+    const ImageSize::Size declared = ImageSize::Read(bytes, size);
+    if (!declared.known) {
+        ModuleLog::Write(ModuleLog::Error, kTag, "ShowDragDropShadow", "DRAGDROP - thumbnail refused, unknown format");
+        return false;
+    }
+    if (declared.width == 0 || declared.height == 0 || declared.width > kMaxThumbnailSide ||
+        declared.height > kMaxThumbnailSide) {
+        ModuleLog::Write(ModuleLog::Error, kTag, "ShowDragDropShadow", "DRAGDROP - thumbnail refused, size: ",
+                         declared.width, "x", declared.height);
+        return false;
+    }
+    return true;
+}
+
 // The drag image from the thumbnail, at twice its size; null (logged) when it cannot be made.
 HBITMAP MakeShadowBitmap(const unsigned char* bytes, uint32_t size)
 {
@@ -74,7 +100,7 @@ HBITMAP MakeShadowBitmap(const unsigned char* bytes, uint32_t size)
     if (!stream) {
         ModuleLog::Write(ModuleLog::Error, kTag, "ShowDragDropShadow",
                          "DRAGDROP - Create stream failed from decoded thumb data.");
-    } else if (EnsureGdiplus()) {
+    } else if (ThumbnailWithinBounds(bytes, size) && EnsureGdiplus()) {
         bitmap.reset(Gdiplus::Bitmap::FromStream(stream.Get()));
         if (bitmap && bitmap->GetLastStatus() != Gdiplus::Ok) {
             bitmap.reset();
@@ -86,7 +112,8 @@ HBITMAP MakeShadowBitmap(const unsigned char* bytes, uint32_t size)
     }
     const UINT width = bitmap->GetWidth();
     const UINT height = bitmap->GetHeight();
-    if (width > 0x3FFFFFFF || height > 0x3FFFFFFF) {
+    // The decoder's own idea of the size must keep to the bound too.
+    if (width > kMaxThumbnailSide || height > kMaxThumbnailSide) {
         ModuleLog::Write(ModuleLog::Error, kTag, "ShowDragDropShadow", "ScaleBitmap value size error");
         ModuleLog::Write(ModuleLog::Error, kTag, "ShowDragDropShadow", "DRAGDROP - scaledGb is null");
         return nullptr;

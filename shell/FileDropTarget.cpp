@@ -3,40 +3,48 @@
 #include "platform/Log.h"
 #include "platform/StringConv.h"
 #include "service/DragDropService.h"
+#include "service/Payload.h"
 #include "shell/DataObjectWrapper.h"
 #include "shell/DragDropWindow.h"
+#include "shell/DroppedData.h"
 
-#include <array>
 #include <cstring>
 #include <cwchar>
 #include <new>
+#include <optional>
 #include <string>
 #include <vector>
 
 namespace {
 
 constexpr const char* kTag = "FileDropTarget";
-constexpr UINT kNameBufferLength = 4096;
 
-// Paths of an HDROP in its order; entries that cannot be read are skipped.
-std::vector<std::wstring> ReadDroppedNames(HDROP drop, UINT& count)
+// The files are read after the drop returns, so a source that may only move them could
+// delete them first: the drop is taken as a copy or not at all.
+bool OffersCopy(const DWORD* effect) { return effect != nullptr && (*effect & DROPEFFECT_COPY) != 0; }
+
+// The answer to the source: a copy when it allows one, otherwise nothing.
+void AnswerCopy(DWORD* effect)
 {
-    count = DragQueryFileW(drop, 0xFFFFFFFF, nullptr, 0);
-    std::vector<std::wstring> names;
-    std::array<wchar_t, kNameBufferLength> buffer{};
-    for (UINT index = 0; index < count; ++index) {
-        buffer[0] = L'\0';
-        if (DragQueryFileW(drop, index, buffer.data(), kNameBufferLength) != 0) {
-            names.emplace_back(buffer.data());
-        }
+    if (effect != nullptr) {
+        *effect = OffersCopy(effect) ? DROPEFFECT_COPY : DROPEFFECT_NONE;
     }
-    return names;
 }
 
 void StoreDraggedPaths(DragDropService& service, std::vector<std::wstring> paths)
 {
     std::lock_guard<std::mutex> guard(service.dataLock);
     service.dragInFilePath = std::move(paths);
+}
+
+// A drag that ends on the window without a send keeps none of its paths, so no later
+// release can send them. The list of a send under way stays.
+void ForgetDraggedPaths(DragDropService& service)
+{
+    if (service.dragState == PcFileSending) {
+        return;
+    }
+    StoreDraggedPaths(service, {});
 }
 
 } // namespace
@@ -87,7 +95,7 @@ void FileDropTarget::DetachWrapper()
     }
 }
 
-bool FileDropTarget::OnDragEnter(IDataObject* dataObject, DWORD, POINTL, DWORD*)
+bool FileDropTarget::OnDragEnter(IDataObject* dataObject, DWORD, POINTL, DWORD* effect)
 {
     std::shared_ptr<DragDropService> service = DragDropService::GetInstance();
     if (!service) {
@@ -105,6 +113,12 @@ bool FileDropTarget::OnDragEnter(IDataObject* dataObject, DWORD, POINTL, DWORD*)
         return true;
     }
     if (state == Idle && !service->asyncMode) {
+        if (!OffersCopy(effect)) {
+            ModuleLog::Write(ModuleLog::Error, kTag, "FileDropTarget::OnDragEnter",
+                             "DRAGDROP - drag offers no copy, refused");
+            ForgetDraggedPaths(*service);
+            return false;
+        }
         DataObjectWrapper* wrapper = AttachWrapper(dataObject);
         if (wrapper == nullptr) {
             ModuleLog::Write(ModuleLog::Error, kTag, "FileDropTarget::OnDragEnter",
@@ -125,6 +139,7 @@ bool FileDropTarget::OnDragEnter(IDataObject* dataObject, DWORD, POINTL, DWORD*)
             service->SendFileNotifyStart();
         }
         DetachWrapper();
+        AnswerCopy(effect);
         return true;
     }
     ModuleLog::Write(ModuleLog::Info, kTag, "FileDropTarget::OnDragEnter",
@@ -136,12 +151,16 @@ bool FileDropTarget::OnDragEnter(IDataObject* dataObject, DWORD, POINTL, DWORD*)
     return true;
 }
 
-bool FileDropTarget::OnDragOver(DWORD, POINTL, DWORD*)
+bool FileDropTarget::OnDragOver(DWORD, POINTL, DWORD* effect)
 {
+    if (!OffersCopy(effect)) {
+        return false;
+    }
+    AnswerCopy(effect);
     return true;
 }
 
-bool FileDropTarget::OnDrop(IDataObject* dataObject, DWORD, POINTL, DWORD*)
+bool FileDropTarget::OnDrop(IDataObject* dataObject, DWORD, POINTL, DWORD* effect)
 {
     std::shared_ptr<DragDropService> service = DragDropService::GetInstance();
     if (!service) {
@@ -149,12 +168,20 @@ bool FileDropTarget::OnDrop(IDataObject* dataObject, DWORD, POINTL, DWORD*)
                          "DRAGDROP - DragDropService instance is nullptr, return!");
         return true;
     }
-    if (service->releasePending) {
+    // One release, one drop: the mark is used up here.
+    const bool released = service->releasePending.exchange(false);
+    if (released && OffersCopy(effect)) {
         // The peer took the drag: the drop completes the PC side of the send.
         ReadDropFile(AttachWrapper(dataObject));
         DetachWrapper();
+    } else {
+        if (released) {
+            ModuleLog::Write(ModuleLog::Error, kTag, "FileDropTarget::OnDrop", "DRAGDROP - drop offers no copy, refused");
+        }
+        ForgetDraggedPaths(*service);
     }
     service->OnDropDone();
+    AnswerCopy(effect);
     return true;
 }
 
@@ -170,6 +197,8 @@ void FileDropTarget::OnDragLeave()
                          "DRAGDROP - OnDragEnd status invalid, set status null!");
         service->dragState = Idle;
     }
+    service->releasePending = false;
+    ForgetDraggedPaths(*service);
     service->OnDropDone();
 }
 
@@ -208,6 +237,10 @@ bool FileDropTarget::DoDragText(DataObjectWrapper* wrapper, CLIPFORMAT format)
         ModuleLog::Write(ModuleLog::Error, kTag, "FileDropTarget::DoDragText", "DRAGDROP - drag text hg is null");
         return false;
     }
+    std::shared_ptr<DragDropService> service = DragDropService::GetInstance();
+    if (!service) {
+        return true;
+    }
     std::wstring text;
     {
         GlobalLockGuard lock(memory.Get());
@@ -215,21 +248,31 @@ bool FileDropTarget::DoDragText(DataObjectWrapper* wrapper, CLIPFORMAT format)
             ModuleLog::Write(ModuleLog::Error, kTag, "FileDropTarget::DoDragText", "DRAGDROP - drag text lpSrc is null");
             return false;
         }
-        // Never read past the block, even when the source left out the terminator.
+        // Never read past the block, even when the source left out the terminator, and
+        // measure before copying: every code unit is at least one UTF-8 byte, so a text of
+        // more units than the limit is refused without being copied.
         const SIZE_T size = lock.Size();
         if (format == CF_TEXT) {
             // ANSI-only text is in the system's code page.
             const char* ansi = static_cast<const char*>(lock.Get());
-            text = StringConv::AnsiToWide(std::string(ansi, strnlen(ansi, size)));
+            const size_t length = strnlen(ansi, size);
+            if (length > Payload::MaxTextBytes) {
+                service->RefuseTextTooLong(length);
+                return true;
+            }
+            text = StringConv::AnsiToWide(std::string(ansi, length));
         } else {
             const wchar_t* wide = static_cast<const wchar_t*>(lock.Get());
-            text.assign(wide, wcsnlen(wide, size / sizeof(wchar_t)));
+            const size_t length = wcsnlen(wide, size / sizeof(wchar_t));
+            if (length > Payload::MaxTextBytes) {
+                service->RefuseTextTooLong(Utf8Length(wide, length));
+                return true;
+            }
+            text.assign(wide, length);
         }
     }
     memory.Reset();
-    if (std::shared_ptr<DragDropService> service = DragDropService::GetInstance()) {
-        service->SendTextNotify(text);
-    }
+    service->SendTextNotify(text);
     return true;
 }
 
@@ -241,7 +284,7 @@ bool FileDropTarget::DoDragFile(DataObjectWrapper* wrapper, CLIPFORMAT& format)
         return false;
     }
     format = CF_HDROP;
-    UniqueHGlobal memory = wrapper->GetGlobalData(format);
+    UniqueHGlobal memory = wrapper->GetGlobalData(format, TYMED_HGLOBAL);
     if (!memory) {
         ModuleLog::Write(ModuleLog::Error, kTag, "FileDropTarget::DoDragFile", "DRAGDROP - drag file hg is null");
         return false;
@@ -251,18 +294,14 @@ bool FileDropTarget::DoDragFile(DataObjectWrapper* wrapper, CLIPFORMAT& format)
         ModuleLog::Write(ModuleLog::Error, kTag, "FileDropTarget::DoDragFile", "DRAGDROP - DragDropService is null");
         return false;
     }
-    {
-        GlobalLockGuard lock(memory.Get());
-        if (lock.Get() == nullptr) {
-            ModuleLog::Write(ModuleLog::Error, kTag, "FileDropTarget::DoDragFile", "DRAGDROP - drag file hdrop is null");
-            return false;
-        }
-        UINT count = 0;
-        std::vector<std::wstring> names = ReadDroppedNames(static_cast<HDROP>(memory.Get()), count);
-        service->draggedFileCount = count;
-        StoreDraggedPaths(*service, std::move(names));
-    }
+    std::optional<std::vector<std::wstring>> names = ReadDroppedFileList(memory.Get(), "FileDropTarget::DoDragFile");
     memory.Reset();
+    if (!names) {
+        // Announced as unreadable data by the caller.
+        return false;
+    }
+    service->draggedFileCount = static_cast<uint32_t>(names->size());
+    StoreDraggedPaths(*service, std::move(*names));
     service->SendFileNotifyStart();
     return true;
 }
@@ -274,28 +313,26 @@ bool FileDropTarget::ReadDropFile(DataObjectWrapper* wrapper)
                          "DRAGDROP - OnDragEnter oleDataObject is nullptr!");
         return true;
     }
-    UniqueHGlobal memory = wrapper->GetGlobalData(CF_HDROP);
-    if (!memory) {
-        ModuleLog::Write(ModuleLog::Error, kTag, "FileDropTarget::ReadDropFile", "DRAGDROP - drag file hg is null");
-        return false;
-    }
     std::shared_ptr<DragDropService> service = DragDropService::GetInstance();
     if (!service) {
         ModuleLog::Write(ModuleLog::Error, kTag, "FileDropTarget::ReadDropFile", "DRAGDROP - DragDropService is null");
         return false;
     }
-    {
-        GlobalLockGuard lock(memory.Get());
-        if (lock.Get() == nullptr) {
-            ModuleLog::Write(ModuleLog::Error, kTag, "FileDropTarget::ReadDropFile",
-                             "DRAGDROP - drag file hdrop is null");
-            return false;
-        }
-        UINT count = 0;
-        StoreDraggedPaths(*service, ReadDroppedNames(static_cast<HDROP>(memory.Get()), count));
+    UniqueHGlobal memory = wrapper->GetGlobalData(CF_HDROP, TYMED_HGLOBAL);
+    if (!memory) {
+        ModuleLog::Write(ModuleLog::Error, kTag, "FileDropTarget::ReadDropFile", "DRAGDROP - drag file hg is null");
+        ForgetDraggedPaths(*service);
+        return false;
     }
+    std::optional<std::vector<std::wstring>> names = ReadDroppedFileList(memory.Get(), "FileDropTarget::ReadDropFile");
     // Freed before the check, which sends to the peer and may block for a while.
     memory.Reset();
+    if (!names) {
+        // Only the list this drop checks may be sent; an unreadable one sends nothing.
+        ForgetDraggedPaths(*service);
+        return false;
+    }
+    StoreDraggedPaths(*service, std::move(*names));
     service->OnDragReleasedDoCheck();
     return true;
 }

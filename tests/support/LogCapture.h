@@ -40,6 +40,18 @@ public:
         }));
     }
 
+    std::vector<std::wstring> LinesContaining(const std::wstring& part) const
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        std::vector<std::wstring> found;
+        for (const Entry& e : lines) {
+            if (e.line.find(part) != std::wstring::npos) {
+                found.push_back(e.line);
+            }
+        }
+        return found;
+    }
+
 private:
     struct Entry {
         int level;

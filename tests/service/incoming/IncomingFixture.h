@@ -109,12 +109,7 @@ protected:
     void TearDown() override
     {
         DragDropService::SetPeerSilenceLimitMs(0);
-        // Free what the drag-out would have freed.
-        if (window.GetHWND() != nullptr) {
-            while (std::optional<LPARAM> text = TakeDragOut(WM_DRAG_OUT_TEXT)) {
-                delete[] reinterpret_cast<wchar_t*>(*text);
-            }
-        }
+        // Texts still queued are the window's and go with it.
         KeyMouseFixture::TearDown();
     }
 
@@ -143,14 +138,19 @@ protected:
         return std::nullopt;
     }
 
+    // The text of the next text drag out, taken out of the window's queue by the token its
+    // message carries.
     std::wstring TakeDragOutText()
     {
         std::optional<LPARAM> lp = TakeDragOut(WM_DRAG_OUT_TEXT);
         if (!lp) {
             return L"<none>";
         }
-        std::unique_ptr<wchar_t[]> owned(reinterpret_cast<wchar_t*>(*lp));
-        return owned ? std::wstring(owned.get()) : L"<null>";
+        std::optional<DragOutQueue::Entry> entry = window.dragOuts.Take(true, *lp);
+        if (!entry) {
+            return L"<not queued>";
+        }
+        return entry->text ? std::wstring(entry->text.get()) : L"<null>";
     }
 
     std::vector<std::string> EngineCommands()

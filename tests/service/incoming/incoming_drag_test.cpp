@@ -134,8 +134,10 @@ TEST_F(IncomingDrag, ListStartPostsTheFileDragOutAndRelaysUnderLinkbus)
 
         std::optional<LPARAM> lp = TakeDragOut(WM_DRAG_OUT_FILE);
         ASSERT_TRUE(lp.has_value());
-        ASSERT_NE(*lp, 0);
-        EXPECT_EQ(std::wstring(reinterpret_cast<const wchar_t*>(*lp)), L"");
+        // The message carries the token of a file drag out the service queued, with no text.
+        std::optional<DragOutQueue::Entry> entry = window.dragOuts.Take(false, *lp);
+        ASSERT_TRUE(entry.has_value());
+        EXPECT_EQ(entry->text, nullptr);
         EXPECT_FALSE(service->containsUnsupportedFile);
         EXPECT_FALSE(service->setIconPosAfterDrop);
         {

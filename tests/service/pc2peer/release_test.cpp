@@ -183,20 +183,92 @@ TEST_F(Release, SessionReadyOpensTheBusTransferWithTheEffectiveBlockSize)
         SCOPED_TRACE(c.peerBlockSize);
         std::shared_ptr<DragDropService> service = Start(c.isPad, 1);
         ASSERT_NE(service, nullptr);
-        SetPaths(*service, {L"C:\\f\\a.txt", L"C:\\f\\b.txt"});
+        // The drop after the release with check has checked the list and sent its end.
+        const std::wstring folder = MakeFolder(L"pc2peer-bus");
+        const std::wstring a = MakeFile(folder, L"a.txt", 2);
+        const std::wstring b = MakeFile(folder, L"b.txt", 3);
+        SetPaths(*service, {a, b});
+        service->dragState = PcFileDragNotified;
+        service->OnDragReleasedDoCheck();
+        ASSERT_EQ(service->dragState, PcFileSending);
         engineLog->entries.clear();
 
         service->OnDragReleasedReceived("3 remote-name remote-id 1 0 " + std::to_string(c.peerBlockSize) + " =");
 
         EXPECT_EQ(engineLog->Snapshot(),
                   (std::vector<std::string>{
-                      std::string("cmd 6 ") + c.blockSize, "cmd 7 no_close", "cmd 3 C:\\f\\a.txt C:\\f\\b.txt",
+                      std::string("cmd 6 ") + c.blockSize, "cmd 7 no_close", "cmd 3 " + Narrow(a) + " " + Narrow(b),
                       std::string("cmd 1 LINKBUS ") + c.package +
                           " com.ondrel.desklinq.file-transfer-session remote-name remote-id"}));
         EXPECT_TRUE(service->transferInProcess);
         EXPECT_TRUE(Posts().empty());
         DragDropService::Teardown();
     }
+}
+
+// Session ready opens the bus transfer only for the list that the drop of a send under way
+// has checked, and only once: paths kept from a drag that was announced but never dropped,
+// a send whose drop found nothing, or a repeated report send nothing.
+TEST_F(Release, SessionReadyWithoutACheckedDropSendsNothing)
+{
+    struct Case {
+        const char* what;
+        uint32_t state;
+        bool dropChecked;
+        int reports;
+    };
+    const Case cases[] = {
+        {"idle, paths left from an earlier drag", Idle, false, 1},
+        {"announced, never dropped", PcFileDragNotified, false, 1},
+        {"sending, but not checked here", PcFileSending, false, 1},
+        {"checked, then reported twice", PcFileDragNotified, true, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::shared_ptr<DragDropService> service = Start(1, 1);
+        ASSERT_NE(service, nullptr);
+        const std::wstring folder = MakeFolder(L"pc2peer-unchecked");
+        const std::wstring a = MakeFile(folder, L"a.txt", 2);
+        SetPaths(*service, {a});
+        service->dragState = c.state;
+        if (c.dropChecked) {
+            service->OnDragReleasedDoCheck();
+            service->OnDragReleasedReceived("3 rn ri 1 0 0 =");
+        }
+        engineLog->entries.clear();
+        service->transferInProcess = false;
+        LogCapture log;
+
+        for (int i = 0; i < c.reports - (c.dropChecked ? 1 : 0); ++i) {
+            service->OnDragReleasedReceived("3 rn ri 1 0 0 =");
+        }
+
+        EXPECT_TRUE(engineLog->Snapshot().empty());
+        EXPECT_FALSE(service->transferInProcess);
+        EXPECT_TRUE(log.Has(4, L"[Screnix][DragDropService]DRAGDROP - session ready without a checked drop, nothing "
+                               L"sent(DragDropService::OnDragReleasedSessionReady)"));
+        DragDropService::Teardown();
+    }
+}
+
+// Peer-controlled bodies are logged up to a bound, with control characters escaped, so one
+// message can neither flood the log nor forge a line.
+TEST_F(Release, AReleaseBodyIsLoggedBounded)
+{
+    std::shared_ptr<DragDropService> service = Start(1);
+    ASSERT_NE(service, nullptr);
+    std::string body = "7 forged\n[Screnix][DragDropService]line\r\n" + std::string(200000, 'x');
+    LogCapture log;
+    service->OnDragReleasedReceived(body);
+    const std::vector<std::wstring> lines = log.LinesContaining(L"OnDragReleasedReceived data : ");
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_LT(lines[0].size(), 700u);
+    EXPECT_EQ(lines[0].find(L'\n'), std::wstring::npos);
+    EXPECT_EQ(lines[0].find(L'\r'), std::wstring::npos);
+    EXPECT_NE(lines[0].find(L"7 forged\\x0A"), std::wstring::npos);
+    EXPECT_NE(lines[0].find(L"...[truncated, " + std::to_wstring(body.size()) + L" in all](DragDropService::"
+                            L"OnDragReleasedReceived)"),
+              std::wstring::npos);
 }
 
 TEST_F(Release, SessionReadyForTheMirrorWindowsDragGoesToTheMirror)

@@ -170,7 +170,11 @@ void MoveTo(POINT point)
                 static_cast<DWORD>(point.y * 65535 / (cy - 1)), 0, 0);
 }
 
-class DragEventTest : public DragOutFixture {};
+class DragEventTest : public DragOutFixture {
+protected:
+    // A text drag out queued as the service queues one; the token its message carries.
+    LPARAM QueuedText(const wchar_t* text) { return window.QueueDragOut(true, std::unique_ptr<wchar_t[]>(WatchedText(text))); }
+};
 
 TEST_F(DragEventTest, InitWithoutPayloadFails)
 {
@@ -226,17 +230,17 @@ TEST_F(DragEventTest, RefusedTextMessagesFreeTheirBuffer)
     ASSERT_TRUE(MakeNativeWindow(1));
     // Refused while another drag runs (no report), then without a press on the window.
     service->dragState = PeerFileDragging;
-    SendMessageW(window.GetHWND(), WM_DRAG_OUT_TEXT, 0, reinterpret_cast<LPARAM>(WatchedText(L"busy")));
+    SendMessageW(window.GetHWND(), WM_DRAG_OUT_TEXT, 0, QueuedText(L"busy"));
     EXPECT_EQ(g_watchedFrees, 1);
     EXPECT_EQ(service->dragState, PeerFileDragging);
     service->dragState = Idle;
-    SendMessageW(window.GetHWND(), WM_DRAG_OUT_TEXT, 0, reinterpret_cast<LPARAM>(WatchedText(L"no press")));
+    SendMessageW(window.GetHWND(), WM_DRAG_OUT_TEXT, 0, QueuedText(L"no press"));
     EXPECT_EQ(g_watchedFrees, 1);
     EXPECT_EQ(ReleaseResults(), std::vector<std::string>{"0 = = 1 0 0 =\n"});
     // And without a service.
     DragDropService::Teardown();
     service.reset();
-    SendMessageW(window.GetHWND(), WM_DRAG_OUT_TEXT, 0, reinterpret_cast<LPARAM>(WatchedText(L"gone")));
+    SendMessageW(window.GetHWND(), WM_DRAG_OUT_TEXT, 0, QueuedText(L"gone"));
     EXPECT_EQ(g_watchedFrees, 1);
     g_watched = nullptr;
 }
@@ -249,7 +253,7 @@ TEST_F(DragEventTest, AnAcceptedTextMessageRunsTheDragAndEndsIdle)
     ASSERT_TRUE(window.mouseDownSeen);
     LogCapture log;
     // The real button is up, so OLE asks at once and the drop source refuses the empty effect.
-    SendMessageW(window.GetHWND(), WM_DRAG_OUT_TEXT, 0, reinterpret_cast<LPARAM>(WatchedText(L"dragged")));
+    SendMessageW(window.GetHWND(), WM_DRAG_OUT_TEXT, 0, QueuedText(L"dragged"));
     EXPECT_EQ(g_watchedFrees, 1);
     EXPECT_FALSE(window.mouseDownSeen);
     EXPECT_EQ(service->dragState, Idle);
@@ -258,6 +262,53 @@ TEST_F(DragEventTest, AnAcceptedTextMessageRunsTheDragAndEndsIdle)
     EXPECT_FALSE(log.Contains(L"DoDragText return"));
     EXPECT_EQ(ReleaseResults(), std::vector<std::string>{"0 = = 1 0 0 =\n"});
     g_watched = nullptr;
+}
+
+// Any process on the desktop can post the drop window's private messages. Whatever value
+// they carry, a message the module did not queue is refused before anything is read, freed
+// or reported; the module's own message still runs its drag.
+TEST_F(DragEventTest, DragOutMessagesTheModuleDidNotQueueAreRefused)
+{
+    ASSERT_TRUE(MakeNativeWindow(1));
+    seam->SetButtons(true, false);
+    SendMessageW(window.GetHWND(), WM_LBUTTONDOWN, MK_LBUTTON, 0);
+    ASSERT_TRUE(window.mouseDownSeen);
+    // A real heap text that is not the module's, and values that are no pointer at all.
+    wchar_t* foreign = WatchedText(L"not queued");
+    const LPARAM queuedFile = window.QueueDragOut(false, nullptr);
+    const LPARAM made[] = {reinterpret_cast<LPARAM>(foreign), 0, 1, static_cast<LPARAM>(0x4141414141414141LL), -1,
+                           queuedFile /* a file token posted as text */};
+    LogCapture log;
+    std::thread other([&] {
+        for (LPARAM value : made) {
+            PostMessageW(window.GetHWND(), WM_DRAG_OUT_TEXT, 0, value);
+            if (value != queuedFile) {
+                PostMessageW(window.GetHWND(), WM_DRAG_OUT_FILE, 0, value);
+            }
+        }
+    });
+    other.join();
+    Pump();
+
+    EXPECT_EQ(g_watchedFrees, 0);
+    EXPECT_EQ(foreign[0], L'n');
+    EXPECT_TRUE(window.mouseDownSeen); // no drag started
+    EXPECT_EQ(service->dragState, Idle);
+    EXPECT_TRUE(ReleaseResults().empty());
+    EXPECT_TRUE(log.Contains(L"DRAGDROP - drag text msg not queued by the module, refused"));
+    EXPECT_TRUE(log.Contains(L"DRAGDROP - drag file msg not queued by the module, refused"));
+    EXPECT_FALSE(log.Contains(L"cannot start drag"));
+    delete[] foreign;
+    g_watched = nullptr;
+
+    // The module's own file message was left alone by the foreign one and still runs.
+    SendMessageW(window.GetHWND(), WM_DRAG_OUT_FILE, 0, queuedFile);
+    EXPECT_FALSE(window.mouseDownSeen);
+    EXPECT_EQ(service->dragState, Idle);
+    // A token runs once: the same message again is refused.
+    SendMessageW(window.GetHWND(), WM_LBUTTONDOWN, MK_LBUTTON, 0);
+    SendMessageW(window.GetHWND(), WM_DRAG_OUT_FILE, 0, queuedFile);
+    EXPECT_TRUE(window.mouseDownSeen);
 }
 
 TEST_F(DragEventTest, ADragImageFromTheThumbnailFreesTheThumbnail)
