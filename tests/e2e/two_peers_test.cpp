@@ -88,4 +88,20 @@ TEST_F(TwoPeersTest, HostileMirrorDropNamesAreNotHandedOn)
     ExpectSameFiles(receiveDir);
 }
 
+// A drag started in the mirror window (files of the phone it shows) onto the tablet's
+// screen: the tablet instance reads and releases the button through its host, sends the
+// names without opening a local file (they exist nowhere here) and hands the session to
+// the mirror side; the files reach the tablet, and the tablet's next drop works.
+TEST_F(TwoPeersTest, DragFromTheMirrorWindowReachesThePeer)
+{
+    WriteFile(L"album.zip", PatternBytes(400000, 7));
+    WriteFile(L"note.txt", PatternBytes(900, 8));
+    StartWorld(true, L"--scenario mirror-drag --and-back --send-dir \"" + sourceDir + L"\" --receive-dir \"" +
+                         receiveDir + L"\"");
+    ASSERT_EQ(WaitWorldEnds(kWorldMs), 0u) << WorldOutput();
+    EXPECT_NE(WorldOutput().find("the instance released the button through its host"), std::string::npos);
+    ExpectSameFiles(receiveDir);
+    ExpectSameFiles(receiveDir + L"\\back");
+}
+
 } // namespace E2e

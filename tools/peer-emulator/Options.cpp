@@ -14,7 +14,7 @@ std::string Narrow(const std::wstring& text)
 const char* const kScenarios[] = {
     "handshake", "files", "text",
     "p2p-text", "p2p-files", "p2p-foreign-hash", "p2p-no-space", "p2p-hostile-names", "p2p-cancel", "p2p-silent",
-    "mirror-drop",
+    "mirror-drop", "mirror-drag",
 };
 
 const char* const kMirrorOutcomes[] = {"success", "cancel", "no-space", "exception", "peer-cancel", "peer-exception"};
@@ -28,7 +28,7 @@ bool IsPeerToPc(const std::string& scenario)
 
 bool IsTwoPeers(const std::string& scenario)
 {
-    return scenario == "mirror-drop";
+    return scenario == "mirror-drop" || scenario == "mirror-drag";
 }
 
 bool ParseOptions(int argc, wchar_t** argv, Options& options)
@@ -132,7 +132,7 @@ const char* Usage()
            "  p2p-cancel        cancel from the peer while the files are being sent\n"
            "  p2p-silent        say nothing after the release; the PC must give up and cancel\n"
            "  --foreign-first   play a drag the PC must give up (foreign list end) before it\n"
-           "two peers: peer-emulator.exe --pad|--phone --scenario mirror-drop --send-dir DIR --receive-dir DIR\n"
+           "two peers: peer-emulator.exe --pad|--phone --scenario mirror-drop|mirror-drag --send-dir DIR --receive-dir DIR\n"
            "         [--mirror-outcome success|cancel|no-space|exception|peer-cancel|peer-exception]\n"
            "         [--mirror-delay-ms N]\n"
            "         [--hostile-names] [--and-back]\n"
@@ -142,6 +142,9 @@ const char* Usage()
            "  window; the suite moves them to the other peer's --receive-dir and answers the drop\n"
            "  with the outcome (peer-...: the source peer ends the transfer); --and-back then drops the same files the other way (into\n"
            "  --receive-dir\\back)\n"
+           "  mirror-drag: the user drags, in the mirror window, the files of --send-dir (which\n"
+           "  live on the other peer) onto the screen of the peer named first; the suite moves\n"
+           "  them into --receive-dir; --and-back then drops them from that peer on the mirror window\n"
            "Start the hub and the hosts in any order: an emulator that missed a host's start\n"
            "message asks the host with the channel open instead.\n";
 }

@@ -5,6 +5,7 @@
 
 #include "Channel.h"
 #include "Checksum.h"
+#include "MirrorDrag.h"
 #include "MirrorSuite.h"
 #include "PeerFiles.h"
 #include "PeerLink.h"
@@ -17,6 +18,7 @@
 
 #include <cstdio>
 #include <sstream>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -300,16 +302,24 @@ int PlayTwoPeers(const Options& options)
     if (!MeetController(tablet, options.timeoutMs, tabletSecrets) || !MeetController(phone, options.timeoutMs, phoneSecrets)) {
         return 1;
     }
-    PeerLink& source = options.pad ? tablet : phone;
-    PeerLink& destination = options.pad ? phone : tablet;
-    int failures = MirrorDrop(options, mirror, source, destination)
+    PeerLink* first = options.pad ? &tablet : &phone;
+    PeerLink* other = options.pad ? &phone : &tablet;
+    int failures = 0;
+    if (options.scenario == "mirror-drag") {
+        // The drag goes to the peer named first; the mirror window shows the other one. The
+        // next drop then starts where this drag ended.
+        failures = PlayDragFromMirror(options, mirror, *first, *other);
+    } else {
+        failures = MirrorDrop(options, mirror, *first, *other)
                        .Play(options.hash, options.sendDir, options.receiveDir, options.mirrorOutcome);
+        std::swap(first, other);
+    }
     if (options.andBack) {
         // The user's hand comes back for the next drag.
         Sleep(1000);
         const std::wstring back = options.receiveDir + L"\\back";
         CreateDirectoryW(back.c_str(), nullptr);
-        failures += MirrorDrop(options, mirror, destination, source).Play(options.hash + 1, options.sendDir, back, "success");
+        failures += MirrorDrop(options, mirror, *first, *other).Play(options.hash + 1, options.sendDir, back, "success");
     }
     EndHost(tablet);
     EndHost(phone);
