@@ -3,7 +3,6 @@
 
 #include "MirrorDrag.h"
 
-#include "Checksum.h"
 #include "DataObject.h"
 #include "DragSource.h"
 #include "PeerFiles.h"
@@ -231,13 +230,8 @@ private:
     void MoveAndComplete()
     {
         std::vector<std::wstring> arrived;
-        const uint32_t error = mirror.MoveFiles(files, options.receiveDir, options.timeoutMs, arrived);
-        for (const std::wstring& path : arrived) {
-            int64_t size = 0;
-            const std::string sum = Sha256OfFile(path, &size);
-            std::printf("emulator: %s received %lld bytes sha256 %s\n", target.Pad() ? "tablet" : "phone",
-                        static_cast<long long>(size), sum.c_str());
-        }
+        const uint32_t error =
+            mirror.MoveFiles(files, options.receiveDir, target.Pad() ? "tablet" : "phone", options.timeoutMs, arrived);
         if (error != 0 || arrived.size() != files.size()) {
             Fail("the suite could not move the files");
         }

@@ -1,9 +1,11 @@
 #include "MirrorSuite.h"
 
 #include "Channel.h"
+#include "Checksum.h"
 #include "SecurityEncryptUtil.h"
 #include "TransferPeer.h"
 #include "TransferService.h"
+#include "platform/StringConv.h"
 #include "service/MessageIds.h"
 
 #include <chrono>
@@ -146,8 +148,8 @@ bool MirrorSuite::Start(DWORD timeoutMs)
     return link.WaitConnected(timeoutMs) && window.Start(rect, Fixture::TargetShape::Mirror);
 }
 
-uint32_t MirrorSuite::MoveFiles(const std::vector<PeerFile>& files, const std::wstring& folder, DWORD timeoutMs,
-                                std::vector<std::wstring>& arrived)
+uint32_t MirrorSuite::MoveFiles(const std::vector<PeerFile>& files, const std::wstring& folder,
+                                const char* destinationName, DWORD timeoutMs, std::vector<std::wstring>& arrived)
 {
     std::vector<std::wstring> sourcePaths;
     for (const PeerFile& file : files) {
@@ -178,6 +180,13 @@ uint32_t MirrorSuite::MoveFiles(const std::vector<PeerFile>& files, const std::w
     }
     for (const std::wstring& path : staged) {
         DeleteFileW(path.c_str());
+    }
+    for (const std::wstring& path : arrived) {
+        int64_t size = 0;
+        const std::string sum = Sha256OfFile(path, &size);
+        const size_t slash = path.find_last_of(L"\\/");
+        std::printf("emulator: %s received \"%s\" %lld bytes sha256 %s\n", destinationName,
+                    StringConv::WideToUtf8(path.substr(slash + 1)).c_str(), static_cast<long long>(size), sum.c_str());
     }
     return error;
 }

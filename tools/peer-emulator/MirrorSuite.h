@@ -42,10 +42,10 @@ public:
     }
 
     // The source peer sends `files` to the suite, which sends them on to the destination
-    // peer's `folder`. Returns 0 or the first transfer error; `arrived` gets the final
-    // paths at the destination.
-    uint32_t MoveFiles(const std::vector<PeerFile>& files, const std::wstring& folder, DWORD timeoutMs,
-                       std::vector<std::wstring>& arrived);
+    // peer's `folder`, and prints what arrived there with checksums. Returns 0 or the first
+    // transfer error; `arrived` gets the final paths at the destination.
+    uint32_t MoveFiles(const std::vector<PeerFile>& files, const std::wstring& folder, const char* destinationName,
+                       DWORD timeoutMs, std::vector<std::wstring>& arrived);
 
     Fixture::DropTargetWindow& Window() { return window; }
 

@@ -170,15 +170,7 @@ private:
     void Succeed(const std::wstring& destinationDir)
     {
         std::vector<std::wstring> arrived;
-        const uint32_t error = mirror.MoveFiles(files, destinationDir, options.timeoutMs, arrived);
-        for (const std::wstring& path : arrived) {
-            int64_t size = 0;
-            const std::string sum = Sha256OfFile(path, &size);
-            const size_t slash = path.find_last_of(L"\\/");
-            std::printf("emulator: %s received \"%s\" %lld bytes sha256 %s\n", KindName(destination),
-                        StringConv::WideToUtf8(path.substr(slash + 1)).c_str(), static_cast<long long>(size),
-                        sum.c_str());
-        }
+        const uint32_t error = mirror.MoveFiles(files, destinationDir, KindName(destination), options.timeoutMs, arrived);
         if (error != 0 || arrived.size() != files.size()) {
             Fail("the suite could not move the files");
             return;
