@@ -33,15 +33,29 @@ void TwoPeersTest::TearDown()
     PcToPeerTest::TearDown();
 }
 
-void TwoPeersTest::StartWorld(bool pad, const std::wstring& emulatorArgs)
+void TwoPeersTest::StartEmulator(bool pad, const std::wstring& emulatorArgs)
 {
-    const std::wstring bin = BinFolder() + L"\\";
-    ASSERT_TRUE(world.Start(L"\"" + bin + L"peer-emulator.exe\" " + (pad ? L"--pad " : L"--phone ") +
+    ASSERT_TRUE(world.Start(L"\"" + BinFolder() + L"\\peer-emulator.exe\" " + (pad ? L"--pad " : L"--phone ") +
                             L"--timeout-ms 15000 --quiet-ms 2500 " + emulatorArgs));
     ASSERT_TRUE(PumpUntil([&] { return world.Output().find("emulator: connected") != std::string::npos; }, 15000))
         << world.Output();
-    ASSERT_TRUE(tabletHost.Start(L"\"" + bin + L"host.exe\" 112 1"));
-    ASSERT_TRUE(phoneHost.Start(L"\"" + bin + L"host.exe\" 231 0"));
+}
+
+void TwoPeersTest::StartWorld(bool pad, const std::wstring& emulatorArgs)
+{
+    StartEmulator(pad, emulatorArgs);
+    ASSERT_TRUE(tabletHost.Start(L"\"" + BinFolder() + L"\\host.exe\" 112 1"));
+    ASSERT_TRUE(phoneHost.Start(L"\"" + BinFolder() + L"\\host.exe\" 231 0"));
+}
+
+void TwoPeersTest::StartTabletHostThenEmulator(const std::wstring& emulatorArgs)
+{
+    ASSERT_TRUE(tabletHost.Start(L"\"" + BinFolder() + L"\\host.exe\" 112 1"));
+    ASSERT_TRUE(PumpUntil([&] { return tabletHost.Output().find("host: controller 112 (tablet) started") !=
+                                       std::string::npos; },
+                          15000))
+        << tabletHost.Output();
+    StartEmulator(true, emulatorArgs);
 }
 
 DWORD TwoPeersTest::WaitWorldEnds(DWORD timeoutMs)

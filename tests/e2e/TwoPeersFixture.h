@@ -15,6 +15,9 @@ protected:
 
     // Starts the emulator (source peer by `pad`, its scenario arguments), then both hosts.
     void StartWorld(bool pad, const std::wstring& emulatorArgs);
+    // The order a person tries by hand: the tablet host first and, once it has started
+    // (its start message gone to nobody), the emulator for the tablet.
+    void StartTabletHostThenEmulator(const std::wstring& emulatorArgs);
     // Pumps until the emulator ends; its exit code (~0 on timeout).
     DWORD WaitWorldEnds(DWORD timeoutMs);
     std::string WorldOutput() const { return world.Output(); }
@@ -25,6 +28,8 @@ protected:
     void ExpectSameFiles(const std::wstring& folder) const;
 
 private:
+    void StartEmulator(bool pad, const std::wstring& emulatorArgs);
+
     ChildProcess world;
     ChildProcess tabletHost;
     ChildProcess phoneHost;

@@ -51,7 +51,7 @@ TEST_P(MirrorFailureTest, EndsTheDropAndBothInstancesGoOn)
 {
     StartWorld(true, MirrorDropArgs() + L" --and-back --mirror-outcome " + GetParam());
     ASSERT_EQ(WaitWorldEnds(kWorldMs), 0u) << WorldOutput();
-    EXPECT_NE(WorldOutput().find("mirror: no drop, as due"), std::string::npos);
+    EXPECT_NE(WorldOutput().find("mirror: the drag left the window without a drop, as due"), std::string::npos);
     EXPECT_TRUE(FilesIn(receiveDir).empty());
     ExpectSameFiles(receiveDir + L"\\back");
 }

@@ -235,7 +235,8 @@ private:
         if (error != 0 || arrived.size() != files.size()) {
             Fail("the suite could not move the files");
         }
-        target.Post(Msg::MSG_DRAG_TRANSFER_COMPLETE, std::string(), "drag transfer complete");
+        // A body must come with it: the instance ignores a message of this family without one.
+        target.Post(Msg::MSG_DRAG_TRANSFER_COMPLETE, "0\n", "drag transfer complete");
         mirror.Post(target.ModuleTarget(), Msg::MSG_NOTIFY_DRAG_END_MIRROR, std::string(), "drag from the mirror ended");
     }
 

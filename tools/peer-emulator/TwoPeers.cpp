@@ -248,10 +248,18 @@ private:
                             outcome.c_str(), Printable(message.body).c_str());
             }
         }
-        if (mirror.Window().WaitDropped(options.quietMs)) {
-            Fail("the mirror window got a drop although the relay failed");
+        // The drop ends: the mirror window sees the drag leave, and no drop.
+        const ULONGLONG end = GetTickCount64() + options.timeoutMs;
+        while (mirror.Window().Record().leaves == 0 && !mirror.Window().Record().dropped && GetTickCount64() < end) {
+            Sleep(50);
+        }
+        const Fixture::DropRecord record = mirror.Window().Record();
+        if (record.dropped) {
+            Fail("the mirror window got a drop although the transfer failed");
+        } else if (record.leaves == 0) {
+            Fail("the drop on the mirror window did not end");
         } else {
-            std::printf("emulator: mirror: no drop, as due (%d leave(s))\n", mirror.Window().Record().leaves);
+            std::printf("emulator: mirror: the drag left the window without a drop, as due\n");
         }
         if (!ListFolder(destinationDir).empty()) {
             Fail("files at the destination peer although the relay failed");
