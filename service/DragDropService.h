@@ -124,6 +124,18 @@ public:
     void OnDragTransferComplete();
     void OnDropMirrorWndSuccess();
 
+    // --- drag-origin flags (pcDragNotified, justTransitFromPC, mirrorDropSucceeded,
+    // dragFromMirror, startFromMirrorWnd, releaseRelayed)
+    // A relayed drag is over, whatever its outcome (completion, cancel, no space, exception):
+    // nothing of it may steer the next drag.
+    void ClearDragOriginFlags();
+    // A drag out onto the PC has ended: what only that drag decided goes. A relayed transfer
+    // it started (justTransitFromPC, startFromMirrorWnd) keeps its flags until it ends.
+    void OnDragOutEnded();
+    // A drop onto the mirror window that still waits for the relay's outcome ends as failed;
+    // false when no such drop waits.
+    bool FailWaitingMirrorDrop();
+
     // --- operations behind the other handlers (key-mouse, release, incoming data, transfer)
     void OnStopShare(const std::string& body);
     void OnKeyMouseCallback(const std::string& command, uint32_t value);
@@ -203,6 +215,9 @@ public:
     std::atomic<bool> peerDragIncoming{false};
     std::atomic<bool> nudgeMouse{false};
     std::atomic<bool> setIconPosAfterDrop{false};
+    // The other instance relayed a release of the drag this instance runs to our peer
+    // (which then has its answer); read when a drag out is released over that instance's window.
+    std::atomic<bool> releaseRelayed{false};
 
     // Guards the strings and lists above that more than one thread touches.
     mutable std::mutex dataLock;
@@ -307,6 +322,11 @@ public:
     static void SetPeerSilenceLimitMs(uint32_t milliseconds);
     // Counts the peer's list ends; a waiting drop sees the peer is still there.
     std::atomic<uint64_t> peerActivity{0};
+    // How long a drop onto the mirror window accepts no word from the relay once the list
+    // end went there; tests shorten it. 0 restores the default of 20 minutes.
+    static void SetRelaySilenceLimitMs(uint32_t milliseconds);
+    // Counts the notify-family messages from the other instance and the mirror side.
+    std::atomic<uint64_t> relayActivity{0};
 
 private:
     // Takes the engine out under its lock; the caller destroys it outside the lock

@@ -9,20 +9,9 @@
 #include "service/MessageIds.h"
 #include "service/Payload.h"
 
-#include <cwchar>
-#include <memory>
-#include <new>
-
 namespace {
 
 constexpr const char* kTag = "DragDropService";
-constexpr size_t kNameBufferLength = 4096;
-
-bool HasParentStep(const std::wstring& name)
-{
-    return name.find(L"../") != std::wstring::npos || name.find(L"..\\") != std::wstring::npos ||
-           name.find(L'|') != std::wstring::npos;
-}
 
 } // namespace
 
@@ -50,20 +39,17 @@ void DragDropService::OnDragFileReceivedFileListEnd(const std::string& body)
 
 void DragDropService::PraseReceivedFileListEndNames(const std::string& names)
 {
-    // These names are only handed on to the other instance, which checks them before it
-    // makes any path of them.
+    // The names reach the mirror window as a dropped file list, and a drop target opens what
+    // such a list names: only plain leaf names, never a UNC, absolute, device or stream path.
     std::vector<std::wstring> kept;
-    for (const std::wstring& name : Payload::SplitNames(Payload::Base64Decode(names))) {
-        if (HasParentStep(name)) {
-            continue;
-        }
-        std::unique_ptr<wchar_t[]> buffer(new (std::nothrow) wchar_t[kNameBufferLength]);
-        if (!buffer || wcsncpy_s(buffer.get(), kNameBufferLength, name.c_str(), kNameBufferLength - 1) != 0) {
+    const std::vector<std::wstring> parts = Payload::SplitNames(Payload::Base64Decode(names));
+    for (size_t i = 0; i < parts.size(); ++i) {
+        if (!IsSafeLeafName(parts[i])) {
             ModuleLog::Write(ModuleLog::Error, kTag, "DragDropService::PraseReceivedFileListEndNames",
-                             "DRAGDROP - copy file name failed, continue...");
+                             "DRAGDROP - mirror drop name ", i, " is not a plain file name, left out");
             continue;
         }
-        kept.emplace_back(buffer.get());
+        kept.push_back(parts[i]);
     }
     std::lock_guard<std::mutex> guard(dataLock);
     cachedFilePaths = std::move(kept);

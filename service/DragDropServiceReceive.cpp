@@ -17,12 +17,16 @@ namespace {
 constexpr const char* kTag = "DragDropService";
 constexpr uint64_t kProgressThreshold = 4194304; // bytes; a receive must exceed it to show progress
 constexpr uint32_t kDefaultSilenceMs = 30000;
+// The mirror side says nothing while it moves the files from one peer to the other: only a
+// relay silent for longer than any real transfer is given up.
+constexpr uint32_t kDefaultRelaySilenceMs = 20 * 60 * 1000;
 constexpr DWORD kWaitSliceMs = 50;
 constexpr int kSettleMs = 1000;
 constexpr size_t kMaxLeafLength = 255;
 constexpr size_t kPathBufferLength = 4096;
 
 std::atomic<uint32_t> silenceLimitMs{kDefaultSilenceMs};
+std::atomic<uint32_t> relaySilenceLimitMs{kDefaultRelaySilenceMs};
 
 bool IsReservedDeviceName(const std::wstring& name)
 {
@@ -45,33 +49,62 @@ bool IsReservedDeviceName(const std::wstring& name)
     return false;
 }
 
-// What the peer's silence looks like from here: list ends counted and bytes received.
+// What silence looks like from here: the peer's list ends, the bytes received and the
+// relay's notify messages.
 struct PeerWord {
     uint64_t listEnds;
     uint64_t received;
-    bool operator!=(const PeerWord& other) const { return listEnds != other.listEnds || received != other.received; }
+    uint64_t relay;
+    bool operator!=(const PeerWord& other) const
+    {
+        return listEnds != other.listEnds || received != other.received || relay != other.relay;
+    }
 };
 
 PeerWord CurrentWord(const DragDropService& service)
 {
-    return PeerWord{service.peerActivity.load(), service.receivedSize.load()};
+    return PeerWord{service.peerActivity.load(), service.receivedSize.load(), service.relayActivity.load()};
 }
 
-// The peer said nothing for too long: end the receive as a cancel would, and show it failed.
-void GiveUpOnSilentPeer(DragDropService& service)
+// Nobody said anything for too long: end the receive as a cancel would, and show it failed.
+// A drop onto the mirror window also tells the side that was to carry its files.
+void GiveUpOnSilence(DragDropService& service, bool relay)
 {
-    ModuleLog::Write(ModuleLog::Error, kTag, "DragDropService::ReceiveDroppedFiles",
-                     "DRAGDROP - no word from the peer for ", silenceLimitMs.load(), " ms, cancel the drop!");
+    if (relay) {
+        ModuleLog::Write(ModuleLog::Error, kTag, "DragDropService::ReceiveDroppedFiles",
+                         "DRAGDROP - the mirror window's relay said nothing for ", relaySilenceLimitMs.load(),
+                         " ms, cancel the drop!");
+    } else {
+        ModuleLog::Write(ModuleLog::Error, kTag, "DragDropService::ReceiveDroppedFiles",
+                         "DRAGDROP - no word from the peer for ", silenceLimitMs.load(), " ms, cancel the drop!");
+    }
     service.transferCanceled = true;
     service.transferInProcess = false;
     service.PostIpcMessage(Msg::TARGET_DRAG, service.ById(Msg::MSG_CANCEL_TRANSFER_PAD, Msg::MSG_CANCEL_TRANSFER_PHONE),
                            "0", false);
-    service.DoEngineControl(TransferModule::ControlCmd(TransferModule::CmdCancel));
+    if (relay) {
+        service.PostIpcMessage(Msg::TARGET_NOTIFY_AUX, Msg::MSG_NOTIFY_DRAG_CANCEL_TRANSFER, "0\n", false);
+    } else {
+        service.DoEngineControl(TransferModule::ControlCmd(TransferModule::CmdCancel));
+    }
     service.dragState = Idle;
     service.asyncMode = false;
     if (service.resultNotices.transferFailed) {
         service.resultNotices.transferFailed(service.isPad);
     }
+}
+
+// A drop onto the mirror window ends on the relay's word: success unless a failure
+// (no space, exception, cancel, from either side) marked it before waking us.
+bool MirrorDropOutcome(DragDropService& service)
+{
+    if (DragDropService::GetInstance().get() != &service) {
+        ModuleLog::Write(ModuleLog::Error, kTag, "DragDropService::ReceiveDroppedFiles",
+                         "DRAGDROP - service torn down while waiting for the mirror window, return!");
+        service.transferCanceled = true;
+        return false;
+    }
+    return !service.transferCanceled;
 }
 
 // The signaller finishes its own state change after waking us (a cancel marks itself
@@ -113,8 +146,9 @@ bool ReceiveOutcome(DragDropService& service)
     return true;
 }
 
-// Waits for getFileEvent in short slices so that teardown and the peer's silence end it too.
-bool WaitForPeerFiles(DragDropService& service)
+// Waits for getFileEvent in short slices so that teardown and silence end it too. A drop onto
+// the mirror window waits for the peer's list end like any drop, then for the relay.
+bool WaitForPeerFiles(DragDropService& service, bool mirrorDrop)
 {
     const HANDLE event = service.getFileEvent.Get();
     if (event == nullptr) {
@@ -123,13 +157,14 @@ bool WaitForPeerFiles(DragDropService& service)
         service.transferCanceled = true;
         return false;
     }
+    const uint64_t listEndsBefore = service.peerActivity.load();
     PeerWord last = CurrentWord(service);
     auto lastHeard = std::chrono::steady_clock::now();
     for (;;) {
         const DWORD result = WaitForSingleObject(event, kWaitSliceMs);
         const bool tornDown = DragDropService::GetInstance().get() != &service;
         if (result == WAIT_OBJECT_0) {
-            return ReceiveOutcome(service);
+            return mirrorDrop ? MirrorDropOutcome(service) : ReceiveOutcome(service);
         }
         if (result != WAIT_TIMEOUT || tornDown) {
             ModuleLog::Write(ModuleLog::Error, kTag, "DragDropService::ReceiveDroppedFiles",
@@ -145,8 +180,10 @@ bool WaitForPeerFiles(DragDropService& service)
             lastHeard = now;
             continue;
         }
-        if (now - lastHeard >= std::chrono::milliseconds(silenceLimitMs.load())) {
-            GiveUpOnSilentPeer(service);
+        const bool relayed = mirrorDrop && word.listEnds != listEndsBefore;
+        const uint32_t limit = relayed ? relaySilenceLimitMs.load() : silenceLimitMs.load();
+        if (now - lastHeard >= std::chrono::milliseconds(limit)) {
+            GiveUpOnSilence(service, relayed);
             return false;
         }
     }
@@ -157,6 +194,24 @@ bool WaitForPeerFiles(DragDropService& service)
 void DragDropService::SetPeerSilenceLimitMs(uint32_t milliseconds)
 {
     silenceLimitMs = milliseconds == 0 ? kDefaultSilenceMs : milliseconds;
+}
+
+void DragDropService::SetRelaySilenceLimitMs(uint32_t milliseconds)
+{
+    relaySilenceLimitMs = milliseconds == 0 ? kDefaultRelaySilenceMs : milliseconds;
+}
+
+bool DragDropService::FailWaitingMirrorDrop()
+{
+    if (!mirrorDropSucceeded || asyncMode || dragState != PeerFileDragging) {
+        return false;
+    }
+    // Marked before the wake, so the drop sees the failure.
+    transferCanceled = true;
+    if (getFileEvent) {
+        SetEvent(getFileEvent.Get());
+    }
+    return true;
 }
 
 bool DragDropService::IsSafeLeafName(const std::wstring& name)
@@ -220,6 +275,8 @@ bool DragDropService::ReceiveDroppedFiles(bool asynchronous, const std::wstring&
 {
     // The caller holds its reference to the service; keep ours while we may wait.
     std::shared_ptr<DragDropService> self = weak_from_this().lock();
+    // Released over the mirror window: the names that come are the other peer's, not files here.
+    const bool mirrorDrop = mirrorDropSucceeded;
     std::wstring dir = targetDir;
     if (!asynchronous) {
         std::lock_guard<std::mutex> guard(dataLock);
@@ -239,7 +296,7 @@ bool DragDropService::ReceiveDroppedFiles(bool asynchronous, const std::wstring&
     if (asynchronous) {
         return true;
     }
-    return WaitForPeerFiles(*this);
+    return WaitForPeerFiles(*this, mirrorDrop);
 }
 
 bool DragDropService::DeleteDuplicateFilesInSyncMode(const std::vector<std::wstring>& names)

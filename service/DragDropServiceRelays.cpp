@@ -13,10 +13,20 @@ std::string Line(const std::string& value)
     return value + "\n";
 }
 
+// The relayed drag failed on the other side: a drop onto the mirror window still waiting
+// for it ends cancelled, and no flag of the drag outlives it.
+void EndRelayedDrag(DragDropService& service)
+{
+    service.FailWaitingMirrorDrop();
+    service.ClearDragOriginFlags();
+    service.dragState = Idle;
+}
+
 } // namespace
 
 void DragDropService::StoreFileInfo(const std::string& info, uint32_t count)
 {
+    ++relayActivity;
     std::lock_guard<std::mutex> guard(dataLock);
     fileInfo = info;
     fileInfoCount = count;
@@ -24,6 +34,7 @@ void DragDropService::StoreFileInfo(const std::string& info, uint32_t count)
 
 void DragDropService::StoreTextInfo(uint32_t count, const std::string& info)
 {
+    ++relayActivity;
     std::lock_guard<std::mutex> guard(dataLock);
     textInfoCount = count;
     textInfo = info;
@@ -31,6 +42,7 @@ void DragDropService::StoreTextInfo(uint32_t count, const std::string& info)
 
 void DragDropService::StoreMirrorDrag(uint64_t size, uint32_t count, const std::string& info)
 {
+    ++relayActivity;
     {
         std::lock_guard<std::mutex> guard(dataLock);
         mirrorDragInfo = info;
@@ -44,6 +56,7 @@ void DragDropService::StoreMirrorDrag(uint64_t size, uint32_t count, const std::
 
 void DragDropService::ClearMirrorDrag()
 {
+    ++relayActivity;
     dragFromMirror = false;
     mirrorDragSize = 0;
     mirrorDragCount = 0;
@@ -51,7 +64,9 @@ void DragDropService::ClearMirrorDrag()
 
 void DragDropService::RelayNotifyDragRelease(const std::string& body)
 {
+    ++relayActivity;
     const Payload::ReleaseBody release = Payload::ParseReleaseBody(body);
+    releaseRelayed = true;
     if (release.status == 1) {
         justTransitFromPC = true;
     }
@@ -61,6 +76,7 @@ void DragDropService::RelayNotifyDragRelease(const std::string& body)
 
 void DragDropService::RelayNotifyDragTransfer(const std::string& body)
 {
+    ++relayActivity;
     std::istringstream in(body);
     std::string names;
     int64_t size = 0;
@@ -74,6 +90,7 @@ void DragDropService::RelayNotifyDragTransfer(const std::string& body)
 
 void DragDropService::RelayNotifySessionInfo(const std::string& body)
 {
+    ++relayActivity;
     std::istringstream in(body);
     std::string remoteName;
     std::string remoteId;
@@ -88,66 +105,53 @@ void DragDropService::RelayNotifySessionInfo(const std::string& body)
 
 void DragDropService::RelayNotifyDragNoSpace(const std::string& body)
 {
+    ++relayActivity;
     std::istringstream in(body);
     int64_t size = 0;
     in >> size;
     PostIpcMessage(Msg::TARGET_DRAG, ById(Msg::MSG_NO_SPACE_PAD, Msg::MSG_NO_SPACE_PHONE), Line(std::to_string(size)),
                    false);
-    if (justTransitFromPC) {
-        justTransitFromPC = false;
-        pcDragNotified = false;
-    } else {
-        mirrorDropSucceeded = false;
-    }
-    dragState = Idle;
+    EndRelayedDrag(*this);
 }
 
 void DragDropService::RelayNotifyDragCancelTransfer(const std::string& body)
 {
+    ++relayActivity;
     std::istringstream in(body);
     int32_t value = 0;
     in >> value;
     PostIpcMessage(Msg::TARGET_DRAG, ById(Msg::MSG_CANCEL_TRANSFER_PAD, Msg::MSG_CANCEL_TRANSFER_PHONE),
                    Line(std::to_string(value)), false);
-    pcDragNotified = false;
-    justTransitFromPC = false;
-    dragState = Idle;
+    EndRelayedDrag(*this);
 }
 
 void DragDropService::RelayNotifyDragException()
 {
+    ++relayActivity;
     PostIpcMessage(Msg::TARGET_DRAG, ById(Msg::MSG_EXCEPTION_PAD, Msg::MSG_EXCEPTION_PHONE), std::string(), false);
-    if (justTransitFromPC) {
-        justTransitFromPC = false;
-        pcDragNotified = false;
-    } else {
-        mirrorDropSucceeded = false;
-    }
-    dragState = Idle;
+    EndRelayedDrag(*this);
 }
 
 void DragDropService::RelayNotifyDragFileNotSupport()
 {
+    ++relayActivity;
     PostIpcMessage(Msg::TARGET_DRAG, ById(Msg::MSG_FILE_NOTIFY_PAD, Msg::MSG_FILE_NOTIFY_PHONE),
                    Payload::BuildNotSupported(), false);
 }
 
 void DragDropService::OnDragTransferComplete()
 {
-    if (justTransitFromPC) {
-        pcDragNotified = false;
-        justTransitFromPC = false;
-        dragState = Idle;
-    }
-    if (startFromMirrorWnd) {
-        startFromMirrorWnd = false;
-        dragFromMirror = false;
+    // Only the end of a relayed transfer: an own transfer ends on the engine's report.
+    if (justTransitFromPC || startFromMirrorWnd) {
+        ClearDragOriginFlags();
         dragState = Idle;
     }
 }
 
 void DragDropService::OnDropMirrorWndSuccess()
 {
+    ++relayActivity;
+    // The waiting drop judges the mirror side's word, not local files: it has none here.
     if (mirrorDropSucceeded && getFileEvent) {
         SetEvent(getFileEvent.Get());
     }

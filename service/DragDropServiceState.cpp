@@ -274,3 +274,19 @@ bool DragDropService::IsSupportFileType(const std::wstring& path)
     }
     return true;
 }
+
+void DragDropService::ClearDragOriginFlags()
+{
+    pcDragNotified = false;
+    justTransitFromPC = false;
+    mirrorDropSucceeded = false;
+    startFromMirrorWnd = false;
+    dragFromMirror = false;
+    releaseRelayed = false;
+}
+
+void DragDropService::OnDragOutEnded()
+{
+    mirrorDropSucceeded = false;
+    releaseRelayed = false;
+}

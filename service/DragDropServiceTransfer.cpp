@@ -18,11 +18,12 @@ void DragDropService::CancelBasicModeFileTransfer()
                          "DRAGDROP - CancelBasicModeFileTransfer but not transferInProcess, return");
         return;
     }
+    // Marked before the waiting drop wakes, so it sees the cancel.
+    transferCanceled = true;
     if (dragState == PeerFileDragging && getFileEvent) {
         SetEvent(getFileEvent.Get());
     }
     transferInProcess = false;
-    transferCanceled = true;
     PostIpcMessage(Msg::TARGET_DRAG, ById(Msg::MSG_CANCEL_TRANSFER_PAD, Msg::MSG_CANCEL_TRANSFER_PHONE), "0", false);
     DoEngineControl(TransferModule::ControlCmd(TransferModule::CmdCancel));
     dragState = Idle;
@@ -30,21 +31,26 @@ void DragDropService::CancelBasicModeFileTransfer()
 
 // A transfer report about a drag that belongs to the other instance goes there: to the
 // other instance's notify target when this PC drag was passed on, to the mirror window when
-// the drag came from it. True when the report was passed on.
+// the drag came from it, to the auxiliary side that carries the files of a drop onto the
+// mirror window. True when the report was passed on.
 bool DragDropService::PassToOtherInstance(int32_t notifyId, const std::string& transitBody)
 {
     if (justTransitFromPC) {
         PostIpcMessage(ById(Msg::TARGET_NOTIFY_PAD, Msg::TARGET_NOTIFY_PHONE), notifyId, transitBody, false);
-        pcDragNotified = false;
-        justTransitFromPC = false;
+        ClearDragOriginFlags();
         dragState = Idle;
         return true;
     }
     if (startFromMirrorWnd) {
-        startFromMirrorWnd = false;
-        dragFromMirror = false;
+        ClearDragOriginFlags();
         dragState = Idle;
         PostIpcMessage(Msg::TARGET_NOTIFY_MIRROR, notifyId, " ", false);
+        return true;
+    }
+    if (FailWaitingMirrorDrop()) {
+        PostIpcMessage(Msg::TARGET_NOTIFY_AUX, notifyId, transitBody, false);
+        ClearDragOriginFlags();
+        dragState = Idle;
         return true;
     }
     return false;

@@ -169,6 +169,11 @@ DragEvent::~DragEvent()
         delete[] payload;
     }
     payload = nullptr;
+    // Every drag out ends here, whatever its outcome: what its release decided (a drop onto
+    // the mirror window) must not steer the next one.
+    if (std::shared_ptr<DragDropService> service = DragDropService::GetInstance()) {
+        service->OnDragOutEnded();
+    }
 }
 
 HRESULT DragEvent::Init()
@@ -245,6 +250,10 @@ HRESULT DragEvent::DoDrag()
     ShowDragDropShadow(dataObject);
 
     std::shared_ptr<DragDropService> service = DragDropService::GetInstance();
+    if (service) {
+        // Only a relay of this drag's own release counts at its release.
+        service->releaseRelayed = false;
+    }
     if (service && service->nudgeMouse) {
         std::shared_ptr<InputSeam> seam = InputSeam::Get();
         const int width = seam->Metric(SM_CXSCREEN);

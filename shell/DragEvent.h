@@ -5,7 +5,8 @@
 //
 // Lifecycle: made on the stack of the drop window's handler, then Init, DoDrag, destroyed.
 // The destructor releases both OLE objects, the marker medium and, for text, the text buffer
-// (allocated with new[] by the service) and its medium.
+// (allocated with new[] by the service) and its medium, and ends the drag's release decisions
+// in the service (OnDragOutEnded).
 // Threads: UI thread only; DoDrag runs the modal OLE loop.
 #include "shell/QxExScreenDataObject.h"
 #include "shell/QxExScreenDropSource.h"

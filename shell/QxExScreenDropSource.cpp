@@ -4,6 +4,8 @@
 #include "platform/Log.h"
 #include "service/DragDropService.h"
 
+#include <atomic>
+#include <chrono>
 #include <mutex>
 #include <utility>
 #include <vector>
@@ -11,6 +13,11 @@
 namespace {
 
 constexpr const char* kTag = "Dragdrop";
+// How long a release over the other instance's window waits for that instance's relay.
+constexpr uint32_t kDefaultRelayedReleaseWaitMs = 500;
+constexpr DWORD kRelayedReleasePollMs = 10;
+
+std::atomic<uint32_t> relayedReleaseWaitMs{kDefaultRelayedReleaseWaitMs};
 
 std::mutex g_receiverLock;
 DropReceiver g_receiver;
@@ -126,6 +133,16 @@ HRESULT QxExScreenDropSource::CheckIsCancel(DragDropService& service, BOOL escap
 
 HRESULT QxExScreenDropSource::IsDropInValidArea(DragDropService& service)
 {
+    std::shared_ptr<InputSeam> seam = InputSeam::Get();
+    POINT cursor{};
+    seam->CursorPos(cursor);
+    const bool overOwnWindow = DragDropService::IsPointInDragWindow(cursor.x, cursor.y);
+    const std::wstring className = seam->ClassNameOf(seam->WindowAt(cursor));
+    // Before the effect: that window refuses our data, yet a release there is how a drag
+    // passes on to the other instance's peer.
+    if (!overOwnWindow && className == L"basic_drag_drop_window") {
+        return ReleaseOverOtherInstance(service);
+    }
     if ((lastEffect & 0x7FFFFFFF) == 0) {
         ModuleLog::Write(ModuleLog::Error, kTag, "QxExScreenDropSource::IsDropInValidArea",
                          "DRAGDROP - cancel dragdrop due to effect is invaild: ", lastEffect);
@@ -133,24 +150,40 @@ HRESULT QxExScreenDropSource::IsDropInValidArea(DragDropService& service)
         service.SendDragReleaseResult(0);
         return DRAGDROP_S_CANCEL;
     }
-    std::shared_ptr<InputSeam> seam = InputSeam::Get();
-    POINT cursor{};
-    seam->CursorPos(cursor);
-    if (DragDropService::IsPointInDragWindow(cursor.x, cursor.y)) {
+    if (overOwnWindow) {
         return DRAGDROP_S_CANCEL;
     }
     if (service.justTransitFromPC) {
-        return DRAGDROP_S_CANCEL;
-    }
-    const std::wstring className = seam->ClassNameOf(seam->WindowAt(cursor));
-    // Another instance's drop window is no target either.
-    if (className == L"basic_drag_drop_window") {
         return DRAGDROP_S_CANCEL;
     }
     if (className == L"drag_drop_window") {
         service.mirrorDropSucceeded = true;
     }
     return S_OK;
+}
+
+HRESULT QxExScreenDropSource::ReleaseOverOtherInstance(DragDropService& service)
+{
+    // The other instance's peer decides: when it took the drag, its release is relayed to
+    // ours (and answers our peer) right after the button it held goes up.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(relayedReleaseWaitMs.load());
+    while (!service.justTransitFromPC && !service.releaseRelayed && std::chrono::steady_clock::now() < deadline) {
+        Sleep(kRelayedReleasePollMs);
+    }
+    if (service.justTransitFromPC || service.releaseRelayed) {
+        return DRAGDROP_S_CANCEL;
+    }
+    // Nobody answered our peer: it must hear that its drag ended without a transfer.
+    ModuleLog::Write(ModuleLog::Info, kTag, "QxExScreenDropSource::IsDropInValidArea",
+                     "DRAGDROP - released over the other instance's window and not passed on, drag canceled ...");
+    service.dragState = Idle;
+    service.SendDragReleaseResult(0);
+    return DRAGDROP_S_CANCEL;
+}
+
+void QxExScreenDropSource::SetRelayedReleaseWaitMs(uint32_t milliseconds)
+{
+    relayedReleaseWaitMs = milliseconds == 0 ? kDefaultRelayedReleaseWaitMs : milliseconds;
 }
 
 HRESULT QxExScreenDropSource::CheckAccessable(DragDropService& service)

@@ -38,6 +38,10 @@ public:
     // Set just before DoDragDrop.
     void SetDragData(QxExScreenDataObject* object, CLIPFORMAT dragFormat);
 
+    // How long a release over the other instance's drop window waits for that instance to
+    // relay its peer's release; tests shorten it. 0 restores the default of 500 ms.
+    static void SetRelayedReleaseWaitMs(uint32_t milliseconds);
+
     Microsoft::WRL::ComPtr<QxExScreenDataObject> dataObject;
     CLIPFORMAT format = 0;
 
@@ -48,6 +52,9 @@ private:
     HRESULT CheckIsCancel(DragDropService& service, BOOL escapePressed);
     HRESULT IsDropInValidArea(DragDropService& service);
     HRESULT CheckAccessable(DragDropService& service);
+    // A release over the other instance's drop window: passed on when that instance relays
+    // its peer's release, else reported to our peer as a drag that ended (result 0).
+    HRESULT ReleaseOverOtherInstance(DragDropService& service);
 
     std::atomic<ULONG> refCount{1};
     DWORD lastEffect = 0;

@@ -109,7 +109,8 @@ TEST_F(IncomingListEnd, RelayedWhenTheDragEndedElsewhere)
         EXPECT_EQ(Posts().size(), 1u);
         EXPECT_EQ(Posts().at(0).target, Msg::TARGET_NOTIFY_AUX);
         std::lock_guard<std::mutex> guard(service->dataLock);
-        EXPECT_EQ(service->cachedFilePaths, (std::vector<std::wstring>{L"a.txt", std::wstring(4095, L'n')}));
+        // Only plain leaf names: a parent step, a path or an over-long name is left out.
+        EXPECT_EQ(service->cachedFilePaths, (std::vector<std::wstring>{L"a.txt"}));
         EXPECT_TRUE(EngineCommands().empty());
     }
 }

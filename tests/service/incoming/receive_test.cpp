@@ -1,23 +1,10 @@
 // The receive side: the engine's start, and the drop that asks for the peer's files and,
 // into the cache, waits for them.
-#include "IncomingFixture.h"
+#include "ReceiveWaitFixture.h"
 
 #include "service/MessageIds.h"
 
 #include <thread>
-
-namespace {
-
-void Fire(const std::shared_ptr<EngineLog>& log, uint32_t kind, int64_t total = 0, int64_t done = 0)
-{
-    TransferModule::SimpleFile::CallbackParam param;
-    param.kind = kind;
-    param.totalBytes = total;
-    param.doneBytes = done;
-    log->callback(param);
-}
-
-} // namespace
 
 using Receive = IncomingFixture;
 
@@ -116,34 +103,6 @@ TEST_F(Receive, DesktopDropRecordsTheDropPoint)
     EXPECT_EQ(service->dropPointY.load(), 80);
 }
 
-class ReceiveWait : public IncomingFixture {
-protected:
-    // A drag-out of files that drops onto an application: the files go to the cache.
-    std::shared_ptr<DragDropService> Dropping()
-    {
-        std::shared_ptr<DragDropService> service = Begin(1);
-        if (service) {
-            service->dragState = PeerFileDragging;
-            service->asyncMode = false;
-            service->transferCanceled = false;
-            service->stopShareDragState = 5;
-            std::lock_guard<std::mutex> guard(service->dataLock);
-            service->cacheDir = L"C:\\cache-dir";
-        }
-        return service;
-    }
-
-    // Runs `peer` beside the waiting drop and gives the drop's answer.
-    bool DropWhile(const std::shared_ptr<DragDropService>& service, std::function<void()> peer)
-    {
-        std::thread side(std::move(peer));
-        const bool result = service->ReceiveDroppedFiles(false, L"ignored");
-        side.join();
-        return result;
-    }
-
-    static void Sleep(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
-};
 
 TEST_F(ReceiveWait, ReceivesIntoTheCacheAndEndsOnFinish)
 {

@@ -53,19 +53,22 @@ TEST_P(Relays, PostTheRightMessageAndResetTheRightFlags)
          {}, 0x00490000, 0x00690016, 0x00690037, "3 peer-name peer-id 0 0 4096 txt\n", {}},
         {"no space after a PC drag", [](DragDropService& s) { s.RelayNotifyDragNoSpace("5000\n"); },
          {true, true, true, false, PcFileSending}, 0x00490000, 0x00690014, 0x00690036, "5000\n",
-         {false, false, true, false, Idle}},
+         {false, false, false, false, Idle}},
         {"no space after a mirror drop", [](DragDropService& s) { s.RelayNotifyDragNoSpace("77\n"); },
          {false, true, true, false, PeerFileDragging}, 0x00490000, 0x00690014, 0x00690036, "77\n",
-         {false, true, false, false, Idle}},
+         {false, false, false, false, Idle}},
         {"cancel", [](DragDropService& s) { s.RelayNotifyDragCancelTransfer("3\n"); },
          {true, true, true, false, PcFileSending}, 0x00490000, 0x0069000F, 0x00690034, "3\n",
-         {false, false, true, false, Idle}},
+         {false, false, false, false, Idle}},
+        {"cancel of a drag the mirror window started", [](DragDropService& s) { s.RelayNotifyDragCancelTransfer("4\n"); },
+         {false, false, false, true, PcFileSending}, 0x00490000, 0x0069000F, 0x00690034, "4\n",
+         {false, false, false, false, Idle}},
         {"exception after a PC drag", [](DragDropService& s) { s.RelayNotifyDragException(); },
          {true, true, true, false, PcFileSending}, 0x00490000, 0x00690011, 0x0069003B, "",
-         {false, false, true, false, Idle}},
+         {false, false, false, false, Idle}},
         {"exception after a mirror drop", [](DragDropService& s) { s.RelayNotifyDragException(); },
          {false, true, true, false, PeerFileDragging}, 0x00490000, 0x00690011, 0x0069003B, "",
-         {false, true, false, false, Idle}},
+         {false, false, false, false, Idle}},
         {"file not supported", [](DragDropService& s) { s.RelayNotifyDragFileNotSupport(); }, {}, 0x00490000,
          0x00690012, 0x00690035, "4\n", {}},
         {"missing tokens read as defaults", [](DragDropService& s) { s.RelayNotifyDragNoSpace(""); }, {}, 0x00490000,
@@ -83,6 +86,7 @@ TEST_P(Relays, PostTheRightMessageAndResetTheRightFlags)
         EXPECT_EQ(service->justTransitFromPC, c.after.justTransitFromPC);
         EXPECT_EQ(service->pcDragNotified, c.after.pcDragNotified);
         EXPECT_EQ(service->mirrorDropSucceeded, c.after.mirrorDropSucceeded);
+        EXPECT_EQ(service->startFromMirrorWnd, c.after.startFromMirrorWnd);
         EXPECT_EQ(service->dragState, c.after.dragState);
         DragDropService::Teardown();
     }

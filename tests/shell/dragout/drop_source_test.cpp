@@ -1,6 +1,10 @@
 #include "DragOutFixture.h"
 
+#include "shell/DragEvent.h"
 #include "support/LogCapture.h"
+
+#include <algorithm>
+#include <thread>
 
 using Microsoft::WRL::ComPtr;
 
@@ -22,6 +26,12 @@ protected:
         service->dragState = PeerFileDragging;
         // A target accepted the drag.
         source->GiveFeedback(DROPEFFECT_COPY);
+    }
+
+    void TearDown() override
+    {
+        QxExScreenDropSource::SetRelayedReleaseWaitMs(0);
+        DragOutFixture::TearDown();
     }
 
     void AsText()
@@ -131,7 +141,71 @@ TEST_F(DropSourceTest, ReleaseOverTheMirrorWindowIsReportedAsAMirrorDrop)
     EXPECT_EQ(Release(), DRAGDROP_S_DROP);
     EXPECT_TRUE(service->mirrorDropSucceeded);
     EXPECT_EQ(ReleaseResults(), std::vector<std::string>{"0 = = 0 1 0 =\n"});
+
+    // A mirror drop ends with its drag: the next release is an ordinary one.
+    {
+        // The drag out ends, as every one does, with its event.
+        DragEvent ended(nullptr, CF_HDROP);
+    }
+    EXPECT_FALSE(service->mirrorDropSucceeded);
+    posts.clear();
+    service->dragState = PeerTextDragging;
+    Over(app);
+    EXPECT_EQ(Release(), DRAGDROP_S_DROP);
+    EXPECT_EQ(ReleaseResults(), std::vector<std::string>{kRefused});
     DestroyWindow(mirror);
+}
+
+TEST_F(DropSourceTest, ReleaseOverTheOtherInstancesWindowEndsThePeersDragUnlessThatInstancePassedItOn)
+{
+    QxExScreenDropSource::SetRelayedReleaseWaitMs(400);
+    HWND other = MakeWindow(L"basic_drag_drop_window", nullptr);
+    ASSERT_NE(other, nullptr);
+    ASSERT_EQ(seam->ClassNameOf(other), L"basic_drag_drop_window");
+    struct Case {
+        const char* name;
+        DWORD effect;
+        // When the other instance relays its peer's release (-1: never), and of which kind.
+        int relayAfterMs;
+        bool withCheck;
+        std::vector<std::string> results;
+        uint32_t state;
+    };
+    const Case cases[] = {
+        {"refused by that window, nothing relayed", DROPEFFECT_NONE, -1, false, {kRefused}, Idle},
+        {"accepted by that window, nothing relayed", DROPEFFECT_COPY, -1, false, {kRefused}, Idle},
+        {"its peer released without check", DROPEFFECT_NONE, 50, false, {}, PeerFileDragging},
+        {"its peer took the files", DROPEFFECT_COPY, 50, true, {}, PeerFileDragging},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        posts.clear();
+        service->dragState = PeerFileDragging;
+        service->releaseRelayed = false;
+        service->justTransitFromPC = false;
+        source->GiveFeedback(c.effect);
+        Over(other);
+        std::thread relay;
+        if (c.relayAfterMs >= 0) {
+            std::shared_ptr<DragDropService> s = service;
+            relay = std::thread([s, c] {
+                std::this_thread::sleep_for(std::chrono::milliseconds(c.relayAfterMs));
+                s->RelayNotifyDragRelease(c.withCheck ? "1 n i 0 1 0 =\n" : "0 n i 0 1 0 =\n");
+            });
+        }
+        EXPECT_EQ(Release(), DRAGDROP_S_CANCEL);
+        if (relay.joinable()) {
+            relay.join();
+        }
+        // Only our own reports to the peer count here; the relay forwards the other's.
+        std::vector<std::string> own = ReleaseResults();
+        own.erase(std::remove_if(own.begin(), own.end(), [](const std::string& b) { return b.find(" n i ") != std::string::npos; }),
+                  own.end());
+        EXPECT_EQ(own, c.results);
+        EXPECT_EQ(service->dragState, c.state);
+        EXPECT_TRUE(receives.empty());
+    }
+    DestroyWindow(other);
 }
 
 TEST_F(DropSourceTest, FilesReleasedOnTheDesktopGoStraightIntoItAndOleIsCancelled)

@@ -1,0 +1,45 @@
+#pragma once
+// A drop of the peer's files onto an application: the drop waits on the UI thread while the
+// test plays the other side on a second thread.
+#include "IncomingFixture.h"
+
+#include <functional>
+#include <thread>
+
+inline void Fire(const std::shared_ptr<EngineLog>& log, uint32_t kind, int64_t total = 0, int64_t done = 0)
+{
+    TransferModule::SimpleFile::CallbackParam param;
+    param.kind = kind;
+    param.totalBytes = total;
+    param.doneBytes = done;
+    log->callback(param);
+}
+
+class ReceiveWait : public IncomingFixture {
+protected:
+    // A drag-out of files that drops onto an application: the files go to the cache.
+    std::shared_ptr<DragDropService> Dropping()
+    {
+        std::shared_ptr<DragDropService> service = Begin(1);
+        if (service) {
+            service->dragState = PeerFileDragging;
+            service->asyncMode = false;
+            service->transferCanceled = false;
+            service->stopShareDragState = 5;
+            std::lock_guard<std::mutex> guard(service->dataLock);
+            service->cacheDir = L"C:\\cache-dir";
+        }
+        return service;
+    }
+
+    // Runs `peer` beside the waiting drop and gives the drop's answer.
+    bool DropWhile(const std::shared_ptr<DragDropService>& service, std::function<void()> peer)
+    {
+        std::thread side(std::move(peer));
+        const bool result = service->ReceiveDroppedFiles(false, L"ignored");
+        side.join();
+        return result;
+    }
+
+    static void Sleep(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+};
