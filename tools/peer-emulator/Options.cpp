@@ -14,13 +14,21 @@ std::string Narrow(const std::wstring& text)
 const char* const kScenarios[] = {
     "handshake", "files", "text",
     "p2p-text", "p2p-files", "p2p-foreign-hash", "p2p-no-space", "p2p-hostile-names", "p2p-cancel", "p2p-silent",
+    "mirror-drop", "mirror-drag",
 };
+
+const char* const kMirrorOutcomes[] = {"success", "cancel", "no-space", "exception", "peer-cancel", "peer-exception"};
 
 } // namespace
 
 bool IsPeerToPc(const std::string& scenario)
 {
     return scenario.rfind("p2p-", 0) == 0;
+}
+
+bool IsTwoPeers(const std::string& scenario)
+{
+    return scenario == "mirror-drop" || scenario == "mirror-drag";
 }
 
 bool ParseOptions(int argc, wchar_t** argv, Options& options)
@@ -64,6 +72,14 @@ bool ParseOptions(int argc, wchar_t** argv, Options& options)
             options.receiveDelayMs = static_cast<DWORD>(std::wcstoul(argv[++i], nullptr, 10));
         } else if (arg == L"--send-delay-ms" && hasValue) {
             options.sendDelayMs = static_cast<DWORD>(std::wcstoul(argv[++i], nullptr, 10));
+        } else if (arg == L"--mirror-outcome" && hasValue) {
+            options.mirrorOutcome = Narrow(argv[++i]);
+        } else if (arg == L"--mirror-delay-ms" && hasValue) {
+            options.mirrorDelayMs = static_cast<DWORD>(std::wcstoul(argv[++i], nullptr, 10));
+        } else if (arg == L"--hostile-names") {
+            options.hostileNames = true;
+        } else if (arg == L"--and-back") {
+            options.andBack = true;
         } else {
             return false;
         }
@@ -73,6 +89,13 @@ bool ParseOptions(int argc, wchar_t** argv, Options& options)
         known = known || options.scenario == scenario;
     }
     if (!known || options.expectRelease < Options::kReleaseUnset || options.expectRelease > 1) {
+        return false;
+    }
+    bool outcome = false;
+    for (const char* known : kMirrorOutcomes) {
+        outcome = outcome || options.mirrorOutcome == known;
+    }
+    if (!outcome || (IsTwoPeers(options.scenario) && (options.sendDir.empty() || options.receiveDir.empty()))) {
         return false;
     }
     if (options.scenario == "p2p-text" && options.textFile.empty()) {
@@ -108,7 +131,22 @@ const char* Usage()
            "                    refuse the list and report an exception\n"
            "  p2p-cancel        cancel from the peer while the files are being sent\n"
            "  p2p-silent        say nothing after the release; the PC must give up and cancel\n"
-           "  --foreign-first   play a drag the PC must give up (foreign list end) before it\n";
+           "  --foreign-first   play a drag the PC must give up (foreign list end) before it\n"
+           "two peers: peer-emulator.exe --pad|--phone --scenario mirror-drop|mirror-drag --send-dir DIR --receive-dir DIR\n"
+           "         [--mirror-outcome success|cancel|no-space|exception|peer-cancel|peer-exception]\n"
+           "         [--mirror-delay-ms N]\n"
+           "         [--hostile-names] [--and-back]\n"
+           "  plays both hosts (run host.exe 112 1 and host.exe 231 0), both peers and the suite's\n"
+           "  mirror window (class drag_drop_window, title DragDropWindow): the peer named first\n"
+           "  drags the files of --send-dir onto the PC and the user drops them on the mirror\n"
+           "  window; the suite moves them to the other peer's --receive-dir and answers the drop\n"
+           "  with the outcome (peer-...: the source peer ends the transfer); --and-back then drops the same files the other way (into\n"
+           "  --receive-dir\\back)\n"
+           "  mirror-drag: the user drags, in the mirror window, the files of --send-dir (which\n"
+           "  live on the other peer) onto the screen of the peer named first; the suite moves\n"
+           "  them into --receive-dir; --and-back then drops them from that peer on the mirror window\n"
+           "Start the hub and the hosts in any order: an emulator that missed a host's start\n"
+           "message asks the host with the channel open instead.\n";
 }
 
 } // namespace Emu

@@ -41,7 +41,23 @@ struct Options {
     DWORD sendDelayMs = 0;
     // Play a drag with a foreign list end first (hash N-1), then the scenario's drag.
     bool foreignFirst = false;
+
+    // Two peers (scenario mirror-drop): the emulator plays both hosts, both peers and the
+    // suite's mirror window; --pad or --phone names the peer the drag starts on, sendDir
+    // its files, receiveDir the other peer's folder.
+    // How the drop ends: "success", "cancel", "no-space" or "exception" from the suite, or
+    // "peer-cancel" or "peer-exception" from the source peer.
+    std::string mirrorOutcome = "success";
+    // How long the suite takes after moving the files before it answers.
+    DWORD mirrorDelayMs = 0;
+    // The list end also names files with path steps, a share, a drive and a stream.
+    bool hostileNames = false;
+    // Then a second drop the other way, which must succeed (both instances usable).
+    bool andBack = false;
 };
+
+// Whether a scenario plays two peers at once.
+bool IsTwoPeers(const std::string& scenario);
 
 // Whether a scenario plays a drag from the peer onto the PC.
 bool IsPeerToPc(const std::string& scenario);

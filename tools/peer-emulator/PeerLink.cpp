@@ -3,6 +3,7 @@
 #include "service/MessageIds.h"
 
 #include <chrono>
+#include <iterator>
 #include <cstdio>
 #include <sstream>
 #include <utility>
@@ -33,6 +34,27 @@ constexpr int32_t kHostMessages[] = {
     Msg::MSG_REMOTE_KEY_STATE,
 };
 
+// What a host and a peer receive.
+std::vector<int32_t> PeerMessageIds()
+{
+    std::vector<int32_t> ids(std::begin(kHostMessages), std::end(kHostMessages));
+    for (const IdPair& pair : kFamilies) {
+        ids.push_back(pair.pad);
+        ids.push_back(pair.phone);
+    }
+    return ids;
+}
+
+int32_t InstanceOf(bool pad)
+{
+    return pad ? Msg::TARGET_NOTIFY_PHONE : Msg::TARGET_NOTIFY_PAD;
+}
+
+int32_t HostOf(bool pad)
+{
+    return pad ? Msg::TARGET_HOST_PAD : Msg::TARGET_HOST_PHONE;
+}
+
 } // namespace
 
 std::string Printable(const std::string& body)
@@ -50,23 +72,21 @@ std::string Printable(const std::string& body)
     return out.size() > 160 ? out.substr(0, 160) + "...(" + std::to_string(body.size()) + " bytes)" : out;
 }
 
-PeerLink::PeerLink(bool pad, const std::wstring& pipe)
-    : pad(pad)
-    , moduleTarget(pad ? Msg::TARGET_NOTIFY_PHONE : Msg::TARGET_NOTIFY_PAD)
-    , client((pad ? Msg::TARGET_HOST_PAD : Msg::TARGET_HOST_PHONE) >> 16, false, false, pipe)
+// ---- LinkCore ----
+
+LinkCore::LinkCore(const std::vector<int32_t>& targets, const std::vector<int32_t>& ids, const std::wstring& pipe)
+    : client(targets.front() >> 16, false, false, pipe)
 {
-    client.AddModule(Msg::TARGET_DRAG >> 16);
-    auto handler = [this](TagIPCMessageItem& item) { OnMessage(item); };
-    for (int32_t id : kHostMessages) {
-        client.RegisterMessageCallback(id, handler);
+    for (size_t i = 1; i < targets.size(); ++i) {
+        client.AddModule(targets[i] >> 16);
     }
-    for (const IdPair& pair : kFamilies) {
-        client.RegisterMessageCallback(pair.pad, handler);
-        client.RegisterMessageCallback(pair.phone, handler);
+    auto handler = [this](TagIPCMessageItem& item) { OnMessage(item); };
+    for (int32_t id : ids) {
+        client.RegisterMessageCallback(id, handler);
     }
 }
 
-void PeerLink::OnMessage(TagIPCMessageItem& item)
+void LinkCore::OnMessage(TagIPCMessageItem& item)
 {
     std::string body = item.body ? std::string(item.body, static_cast<size_t>(item.bodyLength)) : std::string();
     std::printf("emulator: recv id=0x%08X from=0x%08X%s body=\"%s\"\n", static_cast<unsigned>(item.msgId),
@@ -92,26 +112,21 @@ void PeerLink::OnMessage(TagIPCMessageItem& item)
         }
     }
     std::lock_guard<std::mutex> guard(lock);
-    for (const IdPair& pair : kFamilies) {
-        if (item.msgId == (pad ? pair.phone : pair.pad)) {
-            ++wrongFamily;
-            std::printf("emulator: message 0x%08X belongs to the other kind of peer\n", static_cast<unsigned>(item.msgId));
-        }
-    }
+    seen.push_back({item.msgId, item.source, std::string()});
     inbox.push_back({item.msgId, item.source, std::move(body)});
     changed.notify_all();
 }
 
-bool PeerLink::Post(int32_t msgId, const std::string& body, const char* what, bool secret)
+bool LinkCore::Post(int32_t target, int32_t msgId, const std::string& body, const char* what, bool secret)
 {
     TagIPCMessageItem item;
-    item.target = moduleTarget;
+    item.target = target;
     item.msgId = msgId;
     item.body = body.empty() ? nullptr : body.data();
     item.bodyLength = static_cast<int32_t>(body.size());
     const bool ok = client.PostIPCMessage(item);
     std::printf("emulator: send id=0x%08X to=0x%08X %s%s%s%s\n", static_cast<unsigned>(msgId),
-                static_cast<unsigned>(moduleTarget), what, secret ? "" : " body=\"", secret ? "" : Printable(body).c_str(),
+                static_cast<unsigned>(target), what, secret ? "" : " body=\"", secret ? "" : Printable(body).c_str(),
                 secret ? "" : "\"");
     if (!ok) {
         std::printf("emulator: send of %s failed\n", what);
@@ -119,12 +134,15 @@ bool PeerLink::Post(int32_t msgId, const std::string& body, const char* what, bo
     return ok;
 }
 
-bool PeerLink::WaitFor(const std::vector<int32_t>& ids, DWORD timeoutMs, Received* out)
+bool LinkCore::WaitFor(const std::vector<int32_t>& ids, int32_t source, DWORD timeoutMs, Received* out)
 {
     std::unique_lock<std::mutex> guard(lock);
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
     for (;;) {
         for (auto it = inbox.begin(); it != inbox.end(); ++it) {
+            if (source != 0 && it->source != source) {
+                continue;
+            }
             for (int32_t id : ids) {
                 if (it->msgId == id) {
                     if (out) {
@@ -141,10 +159,63 @@ bool PeerLink::WaitFor(const std::vector<int32_t>& ids, DWORD timeoutMs, Receive
     }
 }
 
-int PeerLink::WrongFamilyCount() const
+int LinkCore::OtherFamilyCount(bool pad, int32_t source)
 {
     std::lock_guard<std::mutex> guard(lock);
-    return wrongFamily;
+    int count = 0;
+    for (const Received& message : seen) {
+        if (source != 0 && message.source != source) {
+            continue;
+        }
+        for (const IdPair& pair : kFamilies) {
+            if (message.msgId == (pad ? pair.phone : pair.pad)) {
+                ++count;
+                std::printf("emulator: message 0x%08X belongs to the other kind of peer\n",
+                            static_cast<unsigned>(message.msgId));
+            }
+        }
+    }
+    return count;
+}
+
+std::shared_ptr<LinkCore> TwoPeerCore(const std::wstring& pipe)
+{
+    return std::make_shared<LinkCore>(std::vector<int32_t>{HostOf(true), HostOf(false), Msg::TARGET_DRAG},
+                                      PeerMessageIds(), pipe);
+}
+
+// ---- PeerLink ----
+
+PeerLink::PeerLink(bool pad, const std::wstring& pipe)
+    : pad(pad)
+    , shared(false)
+    , moduleTarget(InstanceOf(pad))
+    , core(std::make_shared<LinkCore>(std::vector<int32_t>{HostOf(pad), Msg::TARGET_DRAG}, PeerMessageIds(), pipe))
+{
+}
+
+PeerLink::PeerLink(bool pad, std::shared_ptr<LinkCore> core)
+    : pad(pad)
+    , shared(true)
+    , moduleTarget(InstanceOf(pad))
+    , core(std::move(core))
+{
+}
+
+bool PeerLink::Post(int32_t msgId, const std::string& body, const char* what, bool secret)
+{
+    return core->Post(moduleTarget, msgId, body, what, secret);
+}
+
+bool PeerLink::WaitFor(const std::vector<int32_t>& ids, DWORD timeoutMs, Received* out)
+{
+    // On a shared connection the instance's client id tells the two kinds apart.
+    return core->WaitFor(ids, shared ? moduleTarget : 0, timeoutMs, out);
+}
+
+int PeerLink::WrongFamilyCount()
+{
+    return core->OtherFamilyCount(pad, shared ? moduleTarget : 0);
 }
 
 } // namespace Emu

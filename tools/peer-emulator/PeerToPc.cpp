@@ -4,6 +4,7 @@
 #include "PeerToPc.h"
 
 #include "Checksum.h"
+#include "PeerFiles.h"
 #include "Shadow.h"
 #include "TransferPeer.h"
 #include "platform/StringConv.h"
@@ -12,7 +13,6 @@
 
 #include <windows.h>
 
-#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <string>
@@ -34,19 +34,6 @@ std::string Hex(uint32_t value)
     return text;
 }
 
-std::string Token(const std::string& text)
-{
-    return text.empty() ? std::string(Payload::placeholderToken) : text;
-}
-
-// The nine tokens of a peer file notification (unused ones still present).
-std::string PeerFileBody(int32_t type, int32_t hash, const std::string& nameToken, int64_t countOrSize,
-                         const std::string& shadowToken, int32_t blockSize)
-{
-    return std::to_string(type) + " " + std::to_string(hash) + " 0 " + Token(nameToken) + " " +
-           std::to_string(countOrSize) + " " + Token(shadowToken) + " " + std::to_string(blockSize) + " 0 =\n";
-}
-
 bool ReadWholeFile(const std::wstring& path, std::string& bytes)
 {
     HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
@@ -60,34 +47,6 @@ bool ReadWholeFile(const std::wstring& path, std::string& bytes)
     }
     CloseHandle(file);
     return true;
-}
-
-struct PeerFile {
-    std::wstring path;
-    std::wstring name;
-    int64_t size = 0;
-};
-
-std::vector<PeerFile> ListFolder(const std::wstring& folder)
-{
-    std::vector<PeerFile> files;
-    WIN32_FIND_DATAW found{};
-    HANDLE search = FindFirstFileW((folder + L"\\*").c_str(), &found);
-    if (search == INVALID_HANDLE_VALUE) {
-        return files;
-    }
-    do {
-        if ((found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
-            PeerFile file;
-            file.name = found.cFileName;
-            file.path = folder + L"\\" + file.name;
-            file.size = (static_cast<int64_t>(found.nFileSizeHigh) << 32) | found.nFileSizeLow;
-            files.push_back(file);
-        }
-    } while (FindNextFileW(search, &found));
-    FindClose(search);
-    std::sort(files.begin(), files.end(), [](const PeerFile& a, const PeerFile& b) { return a.name < b.name; });
-    return files;
 }
 
 class PeerDrag {

@@ -3,6 +3,7 @@
 
 #include "Scenarios.h"
 
+#include "Channel.h"
 #include "Checksum.h"
 #include "PeerToPc.h"
 #include "Receive.h"
@@ -11,7 +12,6 @@
 #include "service/Payload.h"
 
 #include <windows.h>
-#include <bcrypt.h>
 
 #include <cstdio>
 #include <sstream>
@@ -21,21 +21,6 @@
 namespace Emu {
 
 namespace {
-
-std::string RandomHex(size_t bytes)
-{
-    std::vector<unsigned char> buffer(bytes);
-    if (BCryptGenRandom(nullptr, buffer.data(), static_cast<ULONG>(buffer.size()), BCRYPT_USE_SYSTEM_PREFERRED_RNG) != 0) {
-        return std::string();
-    }
-    static const char digits[] = "0123456789abcdef";
-    std::string out;
-    for (unsigned char b : buffer) {
-        out += digits[b >> 4];
-        out += digits[b & 15];
-    }
-    return out;
-}
 
 std::wstring LeafOf(const std::wstring& path)
 {
@@ -49,10 +34,9 @@ public:
 
     int Play()
     {
-        if (!Expect(Msg::MSG_CONTROLLER_STARTED, "controller started")) {
-            return failures;
+        if (!MeetController(link, options.timeoutMs, secrets)) {
+            return failures + 1;
         }
-        OpenChannel();
         if (options.scenario == "handshake") {
             link.Post(Msg::MSG_START_SHARE, "1\n", "start share");
             Expect(Msg::MSG_START_SHARE, "start-share ack");
@@ -89,19 +73,6 @@ private:
         }
         std::printf("emulator: got %s\n", what);
         return true;
-    }
-
-    void OpenChannel()
-    {
-        // The session key and the vectors are secrets: sent once, never printed.
-        secrets.key = RandomHex(32);
-        secrets.pcVector = RandomHex(16);
-        secrets.peerVector = RandomHex(16);
-        const std::string body = "0 127.0.0.1 emulator-net 1 " + std::string(secrets.key.View()) + " " +
-                                 secrets.pcVector + " " + secrets.peerVector + "\n";
-        link.Post(Msg::MSG_KEYMOUSE_CHANNEL_OPEN, body, "key-mouse channel open (session key and vectors not shown)",
-                  true);
-        Expect(Msg::MSG_KEYMOUSE_CHANNEL_OPEN, "channel-open ack");
     }
 
     void KeyMouse(const char* command)

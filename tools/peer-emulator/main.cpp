@@ -6,6 +6,7 @@
 #include "Options.h"
 #include "PeerLink.h"
 #include "Scenarios.h"
+#include "TwoPeers.h"
 #include "service/MessageIds.h"
 
 #include <windows.h>
@@ -22,6 +23,12 @@ int wmain(int argc, wchar_t** argv)
     setvbuf(stdout, nullptr, _IONBF, 0);
     const char* kind = options.pad ? "tablet" : "phone";
     int failures = 0;
+    if (Emu::IsTwoPeers(options.scenario)) {
+        failures = Emu::PlayTwoPeers(options);
+        std::printf("emulator: %s two peers scenario %s from the %s: %d failure(s)\n", failures == 0 ? "PASS" : "FAIL",
+                    options.scenario.c_str(), kind, failures);
+        return failures == 0 ? 0 : 1;
+    }
     {
         Emu::PeerLink link(options.pad, options.pipe);
         if (!link.WaitConnected(options.timeoutMs)) {
