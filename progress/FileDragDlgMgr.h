@@ -14,7 +14,9 @@ namespace FileDragDlgMgr {
 // Brings up the progress display for a new transfer: tells a running program, or checks
 // and starts a new one in progress mode.
 void DragFileStart(uint32_t isPad);
-// Queues one progress report; the final one (total == sent) is also posted at once.
+// Queues one progress report of the kind `type` names (the instance's isPad); the final
+// one (total == sent) is also posted at once. Each kind's reports wait for that kind's
+// ready only.
 void DragFileDlg(uint64_t total, uint64_t sent, int32_t type);
 void DragFileFail(uint32_t isPad);
 void DragFileNoSpace(uint32_t isPad);
@@ -28,9 +30,10 @@ void ShowNoSpaceDialog(uint64_t size, uint32_t direction);
 void ShowFolderDialog(bool secondForm);
 void ShowResultDialog(uint32_t kind);
 
-// The progress program said it is ready: signal the ready event if there is one.
-// Returns false when no ready event exists.
-bool SignalProgressReady();
+// The progress program said it is ready to the instance of this kind: releases that
+// kind's held reports, never the other kind's. Returns false when the kind has no ready
+// event (no program was started for it).
+bool SignalProgressReady(uint32_t isPad);
 
 // Tests choose the folder the program is checked in and started from; empty restores
 // the host program's folder.

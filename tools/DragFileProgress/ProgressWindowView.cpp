@@ -4,6 +4,7 @@
 #include "ProgressText.h"
 #include "ProgressWindow.h"
 
+#include <algorithm>
 #include <functional>
 #include <sstream>
 
@@ -11,9 +12,11 @@ namespace DragProgress {
 
 namespace {
 
-// Sizes before DPI scaling; the rows are those of the layout file.
-constexpr int kWidth = 400;
-constexpr int kBarWidth = 354;
+// Sizes before DPI scaling; the rows are those of the layout file. Wide enough for the
+// longest title ("Transferring files with your tablet") in its bold font beside the
+// percentage: a title cut short tells the user nothing.
+constexpr int kWidth = 460;
+constexpr int kBarWidth = kWidth - 2 * 23;
 constexpr int kTitleRows = 48;
 constexpr int kProgressRows = 66;
 constexpr int kMessageRows = 64;
@@ -30,6 +33,24 @@ bool Shown(const DuiLib::CControlUI* control)
         }
     }
     return true;
+}
+
+// Whether the control's text shows whole in its place with its font and style: one line
+// no wider than the control, or wrapped lines no taller than it.
+bool TextFits(DuiLib::CPaintManagerUI& manager, const DuiLib::CControlUI& control)
+{
+    HDC dc = manager.GetPaintDC();
+    if (dc == nullptr || control.GetText().empty()) {
+        return true;
+    }
+    const RECT pos = control.GetPos();
+    const bool wraps = (control.GetTextStyle() & DT_WORDBREAK) != 0;
+    RECT need{0, 0, wraps ? pos.right - pos.left : 0, 0};
+    const HGDIOBJ old = SelectObject(dc, manager.GetFont(control.GetFont()));
+    DrawTextW(dc, control.GetText().c_str(), -1, &need,
+              DT_CALCRECT | DT_NOPREFIX | (wraps ? DT_WORDBREAK : DT_SINGLELINE));
+    SelectObject(dc, old);
+    return wraps ? need.bottom - need.top <= pos.bottom - pos.top : need.right - need.left <= pos.right - pos.left;
 }
 
 void ForEachNamed(const DuiLib::CControlUI* control, const std::function<void(const DuiLib::CControlUI&)>& visit)
@@ -121,6 +142,25 @@ void ProgressWindow::Render()
           (inProgress || ended ? kButtonRows : kBottomMargin));
 }
 
+static RECT WorkArea()
+{
+    RECT area{};
+    if (!SystemParametersInfoW(SPI_GETWORKAREA, 0, &area, 0)) {
+        area = RECT{0, 0, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN)};
+    }
+    return area;
+}
+
+int ProgressWindow::BottomEdgeFor(HWND stackOn)
+{
+    const int margin = DuiLib::CResourceManager::GetInstance()->Scale(kScreenMargin);
+    RECT below{};
+    if (stackOn != nullptr && IsWindowVisible(stackOn) && GetWindowRect(stackOn, &below)) {
+        return below.top - margin / 2;
+    }
+    return WorkArea().bottom - margin;
+}
+
 void ProgressWindow::Place(int height)
 {
     HWND window = GetHWND();
@@ -128,15 +168,11 @@ void ProgressWindow::Place(int height)
         return;
     }
     Resize(kWidth, height);
-    RECT area{};
-    if (!SystemParametersInfoW(SPI_GETWORKAREA, 0, &area, 0)) {
-        area = RECT{0, 0, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN)};
-    }
     RECT rc{};
     GetWindowRect(window, &rc);
     const int margin = DuiLib::CResourceManager::GetInstance()->Scale(kScreenMargin);
-    const int x = area.right - (rc.right - rc.left) - margin;
-    const int y = area.bottom - (rc.bottom - rc.top) - margin;
+    const int x = WorkArea().right - (rc.right - rc.left) - margin;
+    const int y = std::max<int>(WorkArea().top, bottomEdge - (rc.bottom - rc.top));
     SetWindowPos(window, HWND_TOPMOST, x, y, 0, 0, SWP_NOSIZE | SWP_NOACTIVATE);
 }
 
@@ -152,7 +188,7 @@ std::wstring ProgressWindow::Report()
         << L"ready=" << (readySent ? 1 : 0) << L'\n'
         << L"pad=" << (args.isPad ? 1 : 0) << L'\n'
         << L"handled=" << handled << L'\n';
-    ForEachNamed(m_pm.GetRoot(), [&out](const DuiLib::CControlUI& control) {
+    ForEachNamed(m_pm.GetRoot(), [this, &out](const DuiLib::CControlUI& control) {
         const bool shown = Shown(&control);
         out << L"shown." << control.GetName() << L'=' << (shown ? 1 : 0) << L'\n';
         if (!shown) {
@@ -166,6 +202,7 @@ std::wstring ProgressWindow::Report()
         }
         const RECT rc = control.GetPos();
         out << L"text." << control.GetName() << L'=' << text << L'\n'
+            << L"fits." << control.GetName() << L'=' << (TextFits(m_pm, control) ? 1 : 0) << L'\n'
             << L"rect." << control.GetName() << L'=' << rc.left << L',' << rc.top << L',' << rc.right << L','
             << rc.bottom << L'\n';
     });

@@ -64,6 +64,8 @@ bool ParseOptions(int argc, wchar_t** argv, Options& options)
             options.receiveDelayMs = static_cast<DWORD>(std::wcstoul(argv[++i], nullptr, 10));
         } else if (arg == L"--send-delay-ms" && hasValue) {
             options.sendDelayMs = static_cast<DWORD>(std::wcstoul(argv[++i], nullptr, 10));
+        } else if (arg == L"--send-pace-ms" && hasValue) {
+            options.sendPaceMs = static_cast<DWORD>(std::wcstoul(argv[++i], nullptr, 10));
         } else {
             return false;
         }
@@ -108,7 +110,9 @@ const char* Usage()
            "                    refuse the list and report an exception\n"
            "  p2p-cancel        cancel from the peer while the files are being sent\n"
            "  p2p-silent        say nothing after the release; the PC must give up and cancel\n"
-           "  --foreign-first   play a drag the PC must give up (foreign list end) before it\n";
+           "  --foreign-first   play a drag the PC must give up (foreign list end) before it\n"
+           "  --send-pace-ms N  pause N ms after each step (about 1 %) of the peer's send; a\n"
+           "                    paced send stops when the PC cancels\n";
 }
 
 } // namespace Emu
