@@ -68,6 +68,7 @@ bool ProgressWindow::Open(HWND stackOn)
         ProgressLog::Write(ProgressLog::Error, "ProgressWindow::Open", text.str());
         return false;
     }
+    windowWidth = WidthForTitles();
     Render();
     // A progress notice must not take the keyboard from what the user is doing.
     ShowWindow(true, false);

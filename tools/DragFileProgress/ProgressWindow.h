@@ -59,6 +59,8 @@ private:
     void Render();
     void Place(int height);
     static int BottomEdgeFor(HWND stackOn);
+    // The width (unscaled) that shows the widest title of this language whole.
+    int WidthForTitles();
     void SetText(const wchar_t* name, const std::wstring& text);
     void SetShown(const wchar_t* name, bool shown);
     void StartSayingReady();
@@ -77,6 +79,8 @@ private:
     // Where the window's bottom edge stays (screen pixels) as its height follows what it
     // shows; set when it opens.
     int bottomEdge = 0;
+    // Unscaled; set when it opens.
+    int windowWidth = 0;
 };
 
 } // namespace DragProgress

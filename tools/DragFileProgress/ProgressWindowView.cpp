@@ -12,11 +12,18 @@ namespace DragProgress {
 
 namespace {
 
-// Sizes before DPI scaling; the rows are those of the layout file. Wide enough for the
-// longest title ("Transferring files with your tablet") in its bold font beside the
-// percentage: a title cut short tells the user nothing.
-constexpr int kWidth = 460;
-constexpr int kBarWidth = kWidth - 2 * 23;
+// Sizes before DPI scaling; the rows and margins are those of the layout file. The window
+// is at least kMinWidth wide and wider when a title needs it: a title cut short
+// ("Transferring files with your t...") tells the user nothing, and how wide a title is
+// depends on the language and the fonts at hand.
+constexpr int kMinWidth = 460;
+constexpr int kMaxWidth = 720;
+constexpr int kSideMargin = 23;
+// Beside the title: its right padding and the percentage with its own padding.
+constexpr int kBesideTitle = 8 + 64 + 23;
+constexpr const wchar_t* kTitles[] = {L"IDS_DRAGPROGRESS_TITLE_WAITING", L"IDS_DRAGPROGRESS_TITLE_PAD",
+                                      L"IDS_DRAGPROGRESS_TITLE_PHONE",   L"IDS_DRAGPROGRESS_TITLE_DONE",
+                                      L"IDS_DRAGPROGRESS_TITLE_FAILED",  L"IDS_DRAGPROGRESS_TITLE_NOSPACE"};
 constexpr int kTitleRows = 48;
 constexpr int kProgressRows = 66;
 constexpr int kMessageRows = 64;
@@ -106,9 +113,9 @@ void ProgressWindow::Render()
     SetShown(L"progress_layout", showsBar);
     if (DuiLib::CControlUI* fill = m_pm.FindControl(L"drag_progress_fill")) {
         // A width of 0 would mean "take what is left", so an empty bar hides its fill.
-        const int width = kBarWidth * percent / 100;
-        fill->SetAttribute(L"width", std::to_wstring(width > 0 ? width : 1));
-        fill->SetVisible(width > 0);
+        const int fillWidth = (windowWidth - 2 * kSideMargin) * percent / 100;
+        fill->SetAttribute(L"width", std::to_wstring(fillWidth > 0 ? fillWidth : 1));
+        fill->SetVisible(fillWidth > 0);
     }
     SetText(L"drag_file_finishsize", phase == Phase::Waiting ? std::wstring() : FormatDone(model.Sent(), model.Total()));
     SetText(L"drag_speed", phase == Phase::Running ? FormatSpeed(model.BytesPerSecond()) : std::wstring());
@@ -161,13 +168,35 @@ int ProgressWindow::BottomEdgeFor(HWND stackOn)
     return WorkArea().bottom - margin;
 }
 
+int ProgressWindow::WidthForTitles()
+{
+    const DuiLib::CControlUI* title = m_pm.FindControl(L"drag_title");
+    HDC dc = m_pm.GetPaintDC();
+    if (title == nullptr || dc == nullptr) {
+        return kMinWidth;
+    }
+    int widest = 0;
+    const HGDIOBJ old = SelectObject(dc, m_pm.GetFont(title->GetFont()));
+    for (const wchar_t* id : kTitles) {
+        const std::wstring text = Text(id);
+        RECT need{};
+        DrawTextW(dc, text.c_str(), -1, &need, DT_CALCRECT | DT_SINGLELINE | DT_NOPREFIX);
+        widest = std::max<int>(widest, need.right - need.left);
+    }
+    SelectObject(dc, old);
+    // Measured on screen; the layout is in unscaled pixels. A pixel to spare for rounding.
+    const int scale100 = DuiLib::CResourceManager::GetInstance()->Scale(100);
+    const int unscaled = scale100 > 0 ? (widest * 100 + scale100 - 1) / scale100 + 1 : widest;
+    return std::clamp(kSideMargin + unscaled + kBesideTitle, kMinWidth, kMaxWidth);
+}
+
 void ProgressWindow::Place(int height)
 {
     HWND window = GetHWND();
     if (window == nullptr) {
         return;
     }
-    Resize(kWidth, height);
+    Resize(windowWidth, height);
     RECT rc{};
     GetWindowRect(window, &rc);
     const int margin = DuiLib::CResourceManager::GetInstance()->Scale(kScreenMargin);
