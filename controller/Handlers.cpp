@@ -365,8 +365,8 @@ void BasicDragController::Impl::OnRecvNotifyDragFileNotSupport(TagIPCMessageItem
 
 void BasicDragController::Impl::OnRecvProgressReadyMsg(TagIPCMessageItem&)
 {
-    if (DragDropService::GetInstance()) {
-        FileDragDlgMgr::SignalProgressReady();
+    if (std::shared_ptr<DragDropService> service = DragDropService::GetInstance()) {
+        FileDragDlgMgr::SignalProgressReady(service->isPad);
     }
 }
 

@@ -11,6 +11,7 @@
 #include <windows.h>
 
 #include <mutex>
+#include <sstream>
 #include <system_error>
 #include <thread>
 #include <utility>
@@ -20,12 +21,21 @@ namespace Detail {
 namespace {
 
 std::mutex readyLock;
-ReadyEvent progressReadyEvent;
-bool progressReady = false;
+// By KindSlot: the phone's, the tablet's.
+ReadySnapshot readyStates[2];
 
 } // namespace
 
-void ArmReadyEvent()
+uint32_t KindOfCommandLine(const std::wstring& commandLine)
+{
+    std::wistringstream words(commandLine);
+    std::wstring program;
+    std::wstring kind;
+    words >> program >> kind;
+    return kind == L"0" ? 0 : 1;
+}
+
+void ArmReadyEvent(uint32_t isPad)
 {
     ReadyEvent fresh;
     HANDLE event = ::CreateEventW(nullptr, FALSE, FALSE, nullptr);
@@ -39,23 +49,24 @@ void ArmReadyEvent()
     ReadyEvent previous;
     {
         std::lock_guard<std::mutex> guard(readyLock);
-        previous = std::exchange(progressReadyEvent, std::move(fresh));
-        progressReady = false;
+        ReadySnapshot& state = readyStates[KindSlot(isPad)];
+        previous = std::exchange(state.event, std::move(fresh));
+        state.ready = false;
     }
     // `previous` goes here, outside the lock: closed unless a sender still waits on it.
 }
 
-void DropReadyEvent()
+void DropReadyEvent(uint32_t isPad)
 {
     ReadyEvent previous;
     std::lock_guard<std::mutex> guard(readyLock);
-    previous = std::exchange(progressReadyEvent, nullptr);
+    previous = std::exchange(readyStates[KindSlot(isPad)].event, nullptr);
 }
 
-ReadySnapshot CurrentReady()
+ReadySnapshot CurrentReady(uint32_t isPad)
 {
     std::lock_guard<std::mutex> guard(readyLock);
-    return ReadySnapshot{progressReadyEvent, progressReady};
+    return readyStates[KindSlot(isPad)];
 }
 
 void PostToProgress(int32_t msgId, const std::string& body, bool flag)
@@ -74,14 +85,15 @@ std::string PadBody(uint32_t isPad)
 
 using namespace Detail;
 
-bool SignalProgressReady()
+bool SignalProgressReady(uint32_t isPad)
 {
     std::lock_guard<std::mutex> guard(readyLock);
-    if (!progressReadyEvent || !*progressReadyEvent) {
+    ReadySnapshot& state = readyStates[KindSlot(isPad)];
+    if (!state.event || !*state.event) {
         return false;
     }
-    ::SetEvent(progressReadyEvent->Get());
-    progressReady = true;
+    ::SetEvent(state.event->Get());
+    state.ready = true;
     return true;
 }
 
@@ -128,7 +140,7 @@ void DragFileNoSpace(uint32_t isPad)
         ModuleLog::Write(ModuleLog::Error, kTag, "FileDragDlgMgr::DragFileNoSpace",
                          "DRAGDROP - DragFileNoSpace, start thread failed");
     }
-    DropReadyEvent();
+    DropReadyEvent(isPad);
 }
 
 void DragFileDragEnded(uint32_t isPad)

@@ -15,7 +15,9 @@ namespace FileDragDlgMgr {
 // and starts a new one in progress mode. No program that fails the publisher check is
 // ever started, in any mode.
 void DragFileStart(uint32_t isPad);
-// Queues one progress report; the final one (total == sent) is also posted at once.
+// Queues one progress report of the kind `type` names (the instance's isPad); the final
+// one (total == sent) is also posted at once. Each kind's reports wait for that kind's
+// ready only.
 void DragFileDlg(uint64_t total, uint64_t sent, int32_t type);
 // Tells the running program of a failure, or checks and starts one in failure mode; when
 // no checked program could be started, the module's own result dialog says it instead.
@@ -34,9 +36,10 @@ void ShowResultDialog(uint32_t kind);
 // The transfer failed and no progress program can say so.
 void ShowTransferFailedDialog();
 
-// The progress program said it is ready: signal the ready event if there is one.
-// Returns false when no ready event exists.
-bool SignalProgressReady();
+// The progress program said it is ready to the instance of this kind: releases that
+// kind's held reports, never the other kind's. Returns false when the kind has no ready
+// event (no program was started for it).
+bool SignalProgressReady(uint32_t isPad);
 
 // Tests choose the folder the program is checked in and started from; empty restores
 // the host program's folder.

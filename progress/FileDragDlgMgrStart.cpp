@@ -68,7 +68,7 @@ bool StartProgram(const std::wstring& folder, const std::wstring& executable, co
     ModuleLog::Write(ModuleLog::Info, kTag, function, "rootPath:", folder);
     ModuleLog::Write(ModuleLog::Info, kTag, function, "rootPath:", executable, " cmdstr:", commandLine);
     ModuleLog::Write(ModuleLog::Info, kTag, function, "DRAGDROP - start DragFileProgress.exe");
-    ArmReadyEvent();
+    ArmReadyEvent(KindOfCommandLine(commandLine));
     if (!QXPROCESS::CreateUserProcess(executable.c_str(), commandLine.c_str())) {
         const DWORD error = ::GetLastError();
         ModuleLog::Write(ModuleLog::Error, kTag, function, "DRAGDROP - start DragFileProgress.exe fail, err = ", error);

@@ -12,6 +12,17 @@ namespace FileDragDlgMgr::Detail {
 constexpr const char* kTag = "FileDragDlgMgrExt";
 constexpr const wchar_t* kProgramFile = L"DragFileProgress.exe";
 
+// The tablet's and the phone's transfers each have their own ready handshake and report
+// queue: the two instances may transfer at once, and the program says ready to each
+// instance for its own window, so one's ready must never release the other's reports.
+constexpr size_t KindSlot(uint32_t isPad)
+{
+    return isPad != 0 ? 1 : 0;
+}
+// The kind a command line of the progress program names ("DragFileProgress.exe <isPad>
+// <mode>"); a tablet unless the word is 0, as everywhere else.
+uint32_t KindOfCommandLine(const std::wstring& commandLine);
+
 // The ready event is shared: the sender thread keeps its own reference while it waits,
 // so replacing or dropping the event never closes a handle under a waiter; the handle is
 // closed when its last holder lets go.
@@ -22,11 +33,12 @@ struct ReadySnapshot {
     bool ready = false;
 };
 
-// A new unsignalled event for a program being started; the ready flag goes false.
-void ArmReadyEvent();
-// Forgets the current event (no more ready signals until the next start).
-void DropReadyEvent();
-ReadySnapshot CurrentReady();
+// A new unsignalled event for a program being started for this kind; its ready flag goes
+// false.
+void ArmReadyEvent(uint32_t isPad);
+// Forgets the kind's current event (no more ready signals until its next start).
+void DropReadyEvent(uint32_t isPad);
+ReadySnapshot CurrentReady(uint32_t isPad);
 
 void PostToProgress(int32_t msgId, const std::string& body, bool flag);
 // isPad in decimal and a newline: the body of every notice but the progress report.

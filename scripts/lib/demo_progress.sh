@@ -5,10 +5,13 @@
 # 1. A real 24 MB file drag from the PC to the emulated tablet: the module itself checks
 #    and starts DragFileProgress.exe and feeds it; the window is caught at 100 %, just
 #    before it closes (loopback is too fast to catch it earlier).
-# 2. progress-demo.exe plays the tablet's module instance on the IPC channel: it starts
+# 2. progress-demo.exe plays the module instances on the IPC channel: it starts
 #    DragFileProgress.exe and feeds it a 48 MB transfer at a visible pace (with a drag that
-#    ends during it), cancels one, shows the failure and no-space states, then opens each
-#    of the module's result dialogs.
+#    ends during it), a tablet and a phone transfer at once in their two windows, cancels
+#    one, shows the failure and no-space states, then opens each of the module's result
+#    dialogs.
+# 3. The same program and a result dialog in Simplified Chinese: the user's language
+#    setting (HKCU\Software\BasicDrag, UILanguage) is set for this step only.
 
 _demo_progress_hub() {
   if [ -n "${hub:-}" ] && kill -0 "$hub" 2>/dev/null; then return 0; fi
@@ -62,6 +65,16 @@ _demo_progress_real() { # shots-folder
   step_result "tablet 24 MB drag shows the progress window" $ok
 }
 
+_demo_progress_chinese() { # shots-folder
+  local shots=$1 ok=1 dlog="$BUILD_DIR/demo-progress-zh-CN.log" key='HKCU\Software\BasicDrag'
+  log "--- the progress window and a result dialog in Simplified Chinese"
+  wine reg add "$key" /v UILanguage /d zh-CN /f >/dev/null 2>&1 || ok=0
+  run "$bin/progress-demo.exe" --out "$(winpath "$shots")" --localized zh-CN > "$dlog" 2>&1 || ok=0
+  wine reg delete "$key" /v UILanguage /f >/dev/null 2>&1 || true
+  sed 's/^/  /' "$dlog"
+  step_result "progress window and a result dialog in Simplified Chinese" $ok
+}
+
 demo_progress() {
   log "--- progress window and result dialogs"
   local targets=(DragFileProgress progress-demo snap ipc-hub host peer-emulator drag-source)
@@ -87,6 +100,8 @@ demo_progress() {
   run "$bin/progress-demo.exe" --out "$(winpath "$shots")" > "$dlog" 2>&1 || ok=0
   sed 's/^/  /' "$dlog"
   step_result "progress window states and result dialogs" $ok
+
+  _demo_progress_chinese "$shots"
 
   local f found=0
   for f in "$shots"/*.png; do

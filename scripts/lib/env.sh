@@ -8,6 +8,8 @@ case "$BUILD_DIR" in /*) ;; *) BUILD_DIR=$BASICDRAG_ROOT/$BUILD_DIR ;; esac
 
 log() { printf '[%s] %s\n' "$(date +%H:%M:%S)" "$*"; }
 
+BD_CJK_FONT=/usr/share/fonts/truetype/wqy/wqy-microhei.ttc
+
 bd_ensure_packages() {
   local need=()
   command -v x86_64-w64-mingw32-g++-posix >/dev/null || need+=(g++-mingw-w64-x86-64-posix)
@@ -18,6 +20,8 @@ bd_ensure_packages() {
   # Test-certificate signing of the progress program and of the signature tests' programs.
   command -v osslsigncode >/dev/null || need+=(osslsigncode)
   command -v openssl >/dev/null || need+=(openssl)
+  # Wine ships no font with Chinese glyphs; the Simplified Chinese strings need one.
+  [ -f "$BD_CJK_FONT" ] || need+=(fonts-wqy-microhei)
   [ ${#need[@]} -eq 0 ] && return 0
   log "installing: ${need[*]}"
   if [ "$(id -u)" != 0 ]; then echo "need root to install ${need[*]}" >&2; return 1; fi
@@ -49,6 +53,23 @@ bd_stop_env() {
   _bd_pids=()
 }
 
+# Puts the Chinese font into the prefix and links it behind the UI fonts, as Windows links
+# its own CJK fonts behind Tahoma and Segoe UI, so Chinese text shows glyphs, not boxes.
+# Once per prefix.
+_bd_wine_cjk_font() {
+  local fonts=$WINEPREFIX/drive_c/windows/Fonts marker=$WINEPREFIX/.basicdrag-cjk-font face
+  [ -f "$BD_CJK_FONT" ] || return 0
+  [ -f "$marker" ] && [ -f "$fonts/$(basename "$BD_CJK_FONT")" ] && return 0
+  mkdir -p "$fonts"
+  cp "$BD_CJK_FONT" "$fonts/"
+  local key='HKLM\Software\Microsoft\Windows NT\CurrentVersion\FontLink\SystemLink'
+  for face in Tahoma "Microsoft Sans Serif" "MS Shell Dlg" "MS Shell Dlg 2" "Segoe UI"; do
+    wine reg add "$key" /v "$face" /t REG_MULTI_SZ /d "$(basename "$BD_CJK_FONT"),WenQuanYi Micro Hei" /f \
+      >/dev/null 2>&1 || return 0
+  done
+  touch "$marker"
+}
+
 # Starts Xvfb on a free display and a wineserver for the prefix in the build folder.
 bd_start_env() {
   trap bd_stop_env EXIT
@@ -69,6 +90,7 @@ bd_start_env() {
   fi
   wineserver -p
   wine reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /d N /f >/dev/null 2>&1 || true
+  _bd_wine_cjk_font
   wine cmd /c exit >/dev/null 2>&1 || true
   # A small hidden window keeps Wine's desktop process alive between test processes.
   if [ -f "$BUILD_DIR/bin/wine-keepalive.exe" ]; then

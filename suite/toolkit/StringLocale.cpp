@@ -1,7 +1,8 @@
 // String tables: res/strings/<language>.xml beside the program, UTF-8, of the form
 //   <Strings language="en"><String id="IDS_X">text with %ls or %d</String>...</Strings>
-// Each table is read once, on first use. The language is the user's UI language
-// (any Chinese -> "zh-CN", else "en") unless a test forces one with SetLanguage.
+// Each table is read once, on first use. The language is the one the user chose in the
+// setting (StringTable.h), else the user's UI language (any Chinese -> "zh-CN", else "en"),
+// unless a test forces one with SetLanguage.
 #include "DuiLib.h"
 #include "StringTable.h"
 #include "ToolkitModule.h"
@@ -28,9 +29,19 @@ Tables& AllTables()
     return tables;
 }
 
-std::wstring UserLanguage()
+// The user's setting, read once per process: empty when absent or unreadable.
+const std::wstring& LanguageSetting()
 {
-    return PRIMARYLANGID(GetUserDefaultUILanguage()) == LANG_CHINESE ? L"zh-CN" : L"en";
+    static const std::wstring setting = [] {
+        wchar_t value[16] = {};
+        DWORD size = sizeof(value);
+        if (RegGetValueW(HKEY_CURRENT_USER, kLanguageSettingKey, kLanguageSettingValue, RRF_RT_REG_SZ, nullptr, value,
+                         &size) != ERROR_SUCCESS) {
+            return std::wstring();
+        }
+        return std::wstring(value);
+    }();
+    return setting;
 }
 
 const Table& TableFor(Tables& tables, const std::wstring& language)
@@ -55,11 +66,24 @@ const Table& TableFor(Tables& tables, const std::wstring& language)
 
 } // namespace
 
+std::wstring ChooseLanguage(const std::wstring& forced, const std::wstring& setting, LANGID userLanguage)
+{
+    if (!forced.empty()) {
+        return forced;
+    }
+    for (const wchar_t* known : {L"en", L"zh-CN"}) {
+        if (CompareStringOrdinal(setting.c_str(), -1, known, -1, TRUE) == CSTR_EQUAL) {
+            return known;
+        }
+    }
+    return PRIMARYLANGID(userLanguage) == LANG_CHINESE ? L"zh-CN" : L"en";
+}
+
 bool LookupString(const std::wstring& id, std::wstring& text)
 {
     Tables& tables = AllTables();
     std::lock_guard<std::mutex> guard(tables.lock);
-    const std::wstring language = tables.forced.empty() ? UserLanguage() : tables.forced;
+    const std::wstring language = ChooseLanguage(tables.forced, LanguageSetting(), GetUserDefaultUILanguage());
     for (const std::wstring& candidate : {language, std::wstring(L"en")}) {
         const Table& table = TableFor(tables, candidate);
         auto found = table.find(id);

@@ -19,21 +19,8 @@ protected:
     void TearDown() override
     {
         // A window left by a failed case belongs to a program that would outlive this test.
-        EndProgramOf(progtest::FindProgressWindow(L"DragProgressPad"));
+        progtest::EndProgramOf(progtest::FindProgressWindow(L"DragProgressPad"));
         PcToPeerTest::TearDown();
-    }
-
-    static void EndProgramOf(HWND window)
-    {
-        DWORD pid = 0;
-        if (window == nullptr || GetWindowThreadProcessId(window, &pid) == 0) {
-            return;
-        }
-        if (HANDLE process = OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, pid)) {
-            TerminateProcess(process, 1);
-            WaitForSingleObject(process, 5000);
-            CloseHandle(process);
-        }
     }
 
     HWND WaitProgressWindow(DWORD timeoutMs)
@@ -87,13 +74,7 @@ TEST_F(ProgressWindowTest, FollowsALargeTransferAndClosesAfterIt)
     HWND window = WaitProgressWindow(15000);
     ASSERT_NE(window, nullptr) << "the module did not bring up the progress window\n" << NewLog();
     // Part way: the window shows a share of the bytes, not yet all of them.
-    const progtest::Report partWay = ReadUntil(
-        window,
-        [](const progtest::Report& r) {
-            const uint64_t percent = progtest::Number(r, L"percent");
-            return progtest::Value(r, L"state") == L"running" && percent > 0 && percent < 100;
-        },
-        20000);
+    const progtest::Report partWay = ReadUntil(window, progtest::RunningPartWay, 20000);
     EXPECT_EQ(progtest::Value(partWay, L"state"), L"running");
     EXPECT_GT(progtest::Number(partWay, L"percent"), 0u);
     EXPECT_LT(progtest::Number(partWay, L"percent"), 100u);

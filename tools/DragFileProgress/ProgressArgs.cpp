@@ -64,6 +64,9 @@ bool ParseProgressArgs(const std::vector<std::wstring>& words, ProgressArgs& arg
     for (size_t i = 3; i < argv.size(); ++i) {
         if (argv[i] == L"--pipe" && i + 1 < argv.size() && !argv[i + 1].empty()) {
             parsed.pipeName = argv[++i];
+        } else if (argv[i] == L"--language" && i + 1 < argv.size() &&
+                   (argv[i + 1] == L"en" || argv[i + 1] == L"zh-CN")) {
+            parsed.language = argv[++i];
         } else {
             return false;
         }

@@ -1,7 +1,8 @@
 #pragma once
 // The command line the module starts the program with:
-//   DragFileProgress.exe <isPad> DragFilePrecent|DragFileFail [--pipe <name>]
-// isPad: any non-zero value is a tablet. --pipe is for tests, which run a hub of their own.
+//   DragFileProgress.exe <isPad> DragFilePrecent|DragFileFail [--pipe <name>] [--language en|zh-CN]
+// isPad: any non-zero value is a tablet. --pipe is for tests, which run a hub of their own;
+// --language shows one of the string tables whatever the user's language.
 #include <string>
 #include <vector>
 
@@ -15,6 +16,8 @@ struct ProgressArgs {
     bool isPad = false;
     bool failMode = false;
     std::wstring pipeName = kDefaultPipe;
+    // Empty: the user's language.
+    std::wstring language;
 };
 
 // argv as CommandLineToArgvW splits it, the program's name first. False when the

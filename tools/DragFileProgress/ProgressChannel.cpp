@@ -11,14 +11,23 @@ namespace {
 
 // The UI drains the queue on every wake; this only bounds a flood that outruns it.
 constexpr size_t kMaxQueued = 65536;
-// The module instances' client ids: the tablet's and the phone's.
-constexpr int32_t kModulePad = 0x00700000;
-constexpr int32_t kModulePhone = 0x00E70000;
 
 } // namespace
 
-ProgressChannel::ProgressChannel(bool isPad, const std::wstring& pipeName)
-    : isPad(isPad)
+std::optional<bool> InstanceOfSource(int32_t source)
+{
+    // Only the module number counts; the hub leaves the low half 0.
+    const int32_t module = source & static_cast<int32_t>(0xFFFF0000u);
+    if (module == kModulePad) {
+        return true;
+    }
+    if (module == kModulePhone) {
+        return false;
+    }
+    return std::nullopt;
+}
+
+ProgressChannel::ProgressChannel(const std::wstring& pipeName)
 {
     client = std::make_unique<IPCMessageClient>(Msg::TARGET_PROGRESS, false, false, pipeName);
     for (int32_t id : {Msg::MSG_PROGRESS_PERCENT, Msg::MSG_PROGRESS_FAIL, Msg::MSG_PROGRESS_NO_SPACE,
@@ -36,6 +45,7 @@ void ProgressChannel::Queue(const TagIPCMessageItem& item)
 {
     IncomingMessage message;
     message.msgId = item.msgId;
+    message.source = item.source;
     message.hasBody = item.body != nullptr && item.bodyLength > 0;
     if (message.hasBody) {
         message.body.assign(item.body, static_cast<size_t>(item.bodyLength));
@@ -76,19 +86,14 @@ bool ProgressChannel::IsConnected() const
     return client && client->IsConnected();
 }
 
-int32_t ProgressChannel::ModuleTarget() const
-{
-    return isPad ? kModulePad : kModulePhone;
-}
-
-bool ProgressChannel::PostToModule(int32_t msgId)
+bool ProgressChannel::PostToModule(bool isPad, int32_t msgId)
 {
     if (!client) {
         return false;
     }
     const std::string body = isPad ? "1\n" : "0\n";
     TagIPCMessageItem item;
-    item.target = ModuleTarget();
+    item.target = ModuleTargetOf(isPad);
     item.msgId = msgId;
     item.body = body.data();
     item.bodyLength = static_cast<int32_t>(body.size());
@@ -96,14 +101,14 @@ bool ProgressChannel::PostToModule(int32_t msgId)
     return client->PostIPCMessage(item);
 }
 
-bool ProgressChannel::PostReady()
+bool ProgressChannel::PostReady(bool isPad)
 {
-    return PostToModule(Msg::MSG_PROGRESS_READY);
+    return PostToModule(isPad, Msg::MSG_PROGRESS_READY);
 }
 
-bool ProgressChannel::PostCancel()
+bool ProgressChannel::PostCancel(bool isPad)
 {
-    return PostToModule(Msg::MSG_PROGRESS_CANCEL);
+    return PostToModule(isPad, Msg::MSG_PROGRESS_CANCEL);
 }
 
 } // namespace DragProgress

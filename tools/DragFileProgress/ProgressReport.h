@@ -8,7 +8,8 @@
 //   transferring), closing=0|1, ready=0|1 (MSG_PROGRESS_READY sent), pad=0|1, handled=N
 //   (messages taken from the module, ignored ones included),
 //   and for every named control of the layout: shown.<name>=0|1, and when shown
-//   text.<name>=<its text> and rect.<name>=left,top,right,bottom (client pixels).
+//   text.<name>=<its text>, fits.<name>=0|1 (the text shows whole, not cut or clipped)
+//   and rect.<name>=left,top,right,bottom (client pixels).
 // The call returns 1 when the report was delivered.
 #include <windows.h>
 

@@ -6,12 +6,12 @@
 #include "service/MessageIds.h"
 
 #include <sstream>
+#include <utility>
 
 namespace DragProgress {
 
 namespace {
 
-constexpr UINT WM_DRAGPROGRESS_WAKE = WM_APP + 1;
 constexpr UINT_PTR kReadyTimer = 1;
 constexpr UINT_PTR kCloseTimer = 2;
 // Until the channel is up, ready is tried this often.
@@ -36,8 +36,8 @@ std::wstring MessageName(int32_t msgId)
 
 } // namespace
 
-ProgressWindow::ProgressWindow(const ProgressArgs& args, ProgressChannel* channel)
-    : args(args), channel(channel), model(args.failMode)
+ProgressWindow::ProgressWindow(const ProgressArgs& args, ProgressChannel* channel, ClosedCallback onClosed)
+    : args(args), channel(channel), onClosed(std::move(onClosed)), model(args.failMode)
 {
 }
 
@@ -58,8 +58,9 @@ std::wstring ProgressWindow::GetSkinFolder()
     return L"res/";
 }
 
-bool ProgressWindow::Open()
+bool ProgressWindow::Open(HWND stackOn)
 {
+    bottomEdge = BottomEdgeFor(stackOn);
     if (Create(nullptr, args.isPad ? kTitlePad : kTitlePhone, kWindowStyle, WS_EX_TOOLWINDOW | WS_EX_TOPMOST, 0, 0,
                0, 0, nullptr) == nullptr) {
         std::wostringstream text;
@@ -67,19 +68,37 @@ bool ProgressWindow::Open()
         ProgressLog::Write(ProgressLog::Error, "ProgressWindow::Open", text.str());
         return false;
     }
+    windowWidth = WidthForTitles();
     Render();
     // A progress notice must not take the keyboard from what the user is doing.
     ShowWindow(true, false);
-    if (channel != nullptr) {
-        channel->SetWakeWindow(GetHWND(), WM_DRAGPROGRESS_WAKE);
+    StartSayingReady();
+    ProgressLog::Write(ProgressLog::Info, "ProgressWindow::Open",
+                       std::wstring(L"window shown for the ") + (args.isPad ? L"tablet" : L"phone") + L", mode " +
+                           (args.failMode ? kModeFail : kModeProgress));
+    return true;
+}
+
+void ProgressWindow::Restart(bool failMode)
+{
+    const Phase before = model.GetPhase();
+    const bool changed = failMode ? model.Fail() : model.Start();
+    ProgressLog::Write(ProgressLog::Info, "ProgressWindow::Restart",
+                       std::wstring(L"started again, mode ") + (failMode ? kModeFail : kModeProgress) + L", now " +
+                           PhaseName(model.GetPhase()));
+    if (changed) {
+        AfterChange(before);
     }
+    readySent = false;
+    StartSayingReady();
+}
+
+void ProgressWindow::StartSayingReady()
+{
     TrySayReady();
     if (!readySent) {
         SetTimer(GetHWND(), kReadyTimer, kReadyRetryMs, nullptr);
     }
-    ProgressLog::Write(ProgressLog::Info, "ProgressWindow::Open",
-                       std::wstring(L"window shown, mode ") + (args.failMode ? kModeFail : kModeProgress));
-    return true;
 }
 
 void ProgressWindow::InitWindow()
@@ -92,7 +111,7 @@ void ProgressWindow::TrySayReady()
     if (readySent || channel == nullptr || !channel->IsConnected()) {
         return;
     }
-    if (channel->PostReady()) {
+    if (channel->PostReady(args.isPad)) {
         readySent = true;
         KillTimer(GetHWND(), kReadyTimer);
         ProgressLog::Write(ProgressLog::Info, "ProgressWindow::TrySayReady", L"MSG_PROGRESS_READY sent");
@@ -188,7 +207,7 @@ void ProgressWindow::OnClick(DuiLib::CControlUI* control)
     }
     const std::wstring& name = control->GetName();
     if (name == L"drag_cancel") {
-        const bool sent = channel != nullptr && channel->PostCancel();
+        const bool sent = channel != nullptr && channel->PostCancel(args.isPad);
         ProgressLog::Write(sent ? ProgressLog::Info : ProgressLog::Error, "ProgressWindow::OnClick",
                            sent ? L"cancel clicked, MSG_PROGRESS_CANCEL sent"
                                 : L"cancel clicked, MSG_PROGRESS_CANCEL could not be sent");
@@ -201,13 +220,6 @@ void ProgressWindow::OnClick(DuiLib::CControlUI* control)
 LRESULT ProgressWindow::HandleMessage(UINT msg, WPARAM wParam, LPARAM lParam)
 {
     switch (msg) {
-    case WM_DRAGPROGRESS_WAKE:
-        if (channel != nullptr) {
-            for (const IncomingMessage& message : channel->TakeAll()) {
-                Apply(message);
-            }
-        }
-        return 0;
     case WM_DRAGPROGRESS_REPORT: {
         HWND to = reinterpret_cast<HWND>(wParam);
         if (to == nullptr || !IsWindow(to)) {
@@ -229,9 +241,6 @@ LRESULT ProgressWindow::HandleMessage(UINT msg, WPARAM wParam, LPARAM lParam)
         }
         break;
     case WM_DESTROY:
-        if (channel != nullptr) {
-            channel->SetWakeWindow(nullptr, 0);
-        }
         KillTimer(GetHWND(), kReadyTimer);
         KillTimer(GetHWND(), kCloseTimer);
         break;
@@ -243,7 +252,10 @@ LRESULT ProgressWindow::HandleMessage(UINT msg, WPARAM wParam, LPARAM lParam)
 
 void ProgressWindow::OnFinalMessage(HWND)
 {
-    PostQuitMessage(0);
+    // The owner may delete this object here: nothing touches it afterwards.
+    if (onClosed) {
+        onClosed(this);
+    }
 }
 
 } // namespace DragProgress

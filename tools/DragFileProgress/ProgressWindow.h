@@ -5,15 +5,16 @@
 // the failure, no-space and drag-ended states in words; Cancel asks the module to cancel.
 // Closes itself shortly after 100 % unless a new transfer starts first.
 //
-// Threads and lifetime: created and used on one UI thread; the channel (not owned) must
-// outlive the window. The object outlives its window; the thread's message loop ends
-// when the window is gone.
+// Threads and lifetime: created and used on the program's one UI thread; the channel (not
+// owned) must outlive the window. The owner is told when the window is gone and may
+// delete the object then.
 #include "DuiLib.h"
 #include "ProgressArgs.h"
 #include "ProgressChannel.h"
 #include "ProgressModel.h"
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 namespace DragProgress {
@@ -24,14 +25,23 @@ constexpr const wchar_t* kTitlePhone = L"DragProgressPhone";
 
 class ProgressWindow : public DuiLib::WindowImplBase {
 public:
-    ProgressWindow(const ProgressArgs& args, ProgressChannel* channel);
+    using ClosedCallback = std::function<void(ProgressWindow*)>;
+
+    ProgressWindow(const ProgressArgs& args, ProgressChannel* channel, ClosedCallback onClosed = nullptr);
     ~ProgressWindow() override;
 
     // Creates, places and shows the window, then starts saying ready; false when the
-    // window could not be made.
-    bool Open();
+    // window could not be made. Placed in the bottom-right corner of the work area, or
+    // just above `stackOn` (the other kind's window) when that is up.
+    bool Open(HWND stackOn = nullptr);
+    // The module started the program again for this kind while the window is up: a new
+    // transfer (or a failure to show) begins here, and ready is said again since the
+    // module waits for it anew.
+    void Restart(bool failMode);
 
-    // One message from the module (UI thread).
+    bool IsPad() const { return args.isPad; }
+
+    // One message from the module instance this window serves (UI thread).
     void Apply(const IncomingMessage& message);
 
 protected:
@@ -48,19 +58,29 @@ private:
     void AfterChange(Phase before);
     void Render();
     void Place(int height);
+    static int BottomEdgeFor(HWND stackOn);
+    // The width (unscaled) that shows the widest title of this language whole.
+    int WidthForTitles();
     void SetText(const wchar_t* name, const std::wstring& text);
     void SetShown(const wchar_t* name, bool shown);
+    void StartSayingReady();
     void TrySayReady();
     void SendReport(HWND to);
     std::wstring Report();
 
     const ProgressArgs args;
     ProgressChannel* const channel;
+    const ClosedCallback onClosed;
     ProgressModel model;
     bool readySent = false;
     // Messages taken from the module so far, ignored ones included.
     uint64_t handled = 0;
     bool closing = false;
+    // Where the window's bottom edge stays (screen pixels) as its height follows what it
+    // shows; set when it opens.
+    int bottomEdge = 0;
+    // Unscaled; set when it opens.
+    int windowWidth = 0;
 };
 
 } // namespace DragProgress

@@ -4,6 +4,7 @@
 #include "ProgressText.h"
 #include "ProgressWindow.h"
 
+#include <algorithm>
 #include <functional>
 #include <sstream>
 
@@ -11,9 +12,18 @@ namespace DragProgress {
 
 namespace {
 
-// Sizes before DPI scaling; the rows are those of the layout file.
-constexpr int kWidth = 400;
-constexpr int kBarWidth = 354;
+// Sizes before DPI scaling; the rows and margins are those of the layout file. The window
+// is at least kMinWidth wide and wider when a title needs it: a title cut short
+// ("Transferring files with your t...") tells the user nothing, and how wide a title is
+// depends on the language and the fonts at hand.
+constexpr int kMinWidth = 460;
+constexpr int kMaxWidth = 720;
+constexpr int kSideMargin = 23;
+// Beside the title: its right padding and the percentage with its own padding.
+constexpr int kBesideTitle = 8 + 64 + 23;
+constexpr const wchar_t* kTitles[] = {L"IDS_DRAGPROGRESS_TITLE_WAITING", L"IDS_DRAGPROGRESS_TITLE_PAD",
+                                      L"IDS_DRAGPROGRESS_TITLE_PHONE",   L"IDS_DRAGPROGRESS_TITLE_DONE",
+                                      L"IDS_DRAGPROGRESS_TITLE_FAILED",  L"IDS_DRAGPROGRESS_TITLE_NOSPACE"};
 constexpr int kTitleRows = 48;
 constexpr int kProgressRows = 66;
 constexpr int kMessageRows = 64;
@@ -30,6 +40,24 @@ bool Shown(const DuiLib::CControlUI* control)
         }
     }
     return true;
+}
+
+// Whether the control's text shows whole in its place with its font and style: one line
+// no wider than the control, or wrapped lines no taller than it.
+bool TextFits(DuiLib::CPaintManagerUI& manager, const DuiLib::CControlUI& control)
+{
+    HDC dc = manager.GetPaintDC();
+    if (dc == nullptr || control.GetText().empty()) {
+        return true;
+    }
+    const RECT pos = control.GetPos();
+    const bool wraps = (control.GetTextStyle() & DT_WORDBREAK) != 0;
+    RECT need{0, 0, wraps ? pos.right - pos.left : 0, 0};
+    const HGDIOBJ old = SelectObject(dc, manager.GetFont(control.GetFont()));
+    DrawTextW(dc, control.GetText().c_str(), -1, &need,
+              DT_CALCRECT | DT_NOPREFIX | (wraps ? DT_WORDBREAK : DT_SINGLELINE));
+    SelectObject(dc, old);
+    return wraps ? need.bottom - need.top <= pos.bottom - pos.top : need.right - need.left <= pos.right - pos.left;
 }
 
 void ForEachNamed(const DuiLib::CControlUI* control, const std::function<void(const DuiLib::CControlUI&)>& visit)
@@ -85,9 +113,9 @@ void ProgressWindow::Render()
     SetShown(L"progress_layout", showsBar);
     if (DuiLib::CControlUI* fill = m_pm.FindControl(L"drag_progress_fill")) {
         // A width of 0 would mean "take what is left", so an empty bar hides its fill.
-        const int width = kBarWidth * percent / 100;
-        fill->SetAttribute(L"width", std::to_wstring(width > 0 ? width : 1));
-        fill->SetVisible(width > 0);
+        const int fillWidth = (windowWidth - 2 * kSideMargin) * percent / 100;
+        fill->SetAttribute(L"width", std::to_wstring(fillWidth > 0 ? fillWidth : 1));
+        fill->SetVisible(fillWidth > 0);
     }
     SetText(L"drag_file_finishsize", phase == Phase::Waiting ? std::wstring() : FormatDone(model.Sent(), model.Total()));
     SetText(L"drag_speed", phase == Phase::Running ? FormatSpeed(model.BytesPerSecond()) : std::wstring());
@@ -121,22 +149,59 @@ void ProgressWindow::Render()
           (inProgress || ended ? kButtonRows : kBottomMargin));
 }
 
+static RECT WorkArea()
+{
+    RECT area{};
+    if (!SystemParametersInfoW(SPI_GETWORKAREA, 0, &area, 0)) {
+        area = RECT{0, 0, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN)};
+    }
+    return area;
+}
+
+int ProgressWindow::BottomEdgeFor(HWND stackOn)
+{
+    const int margin = DuiLib::CResourceManager::GetInstance()->Scale(kScreenMargin);
+    RECT below{};
+    if (stackOn != nullptr && IsWindowVisible(stackOn) && GetWindowRect(stackOn, &below)) {
+        return below.top - margin / 2;
+    }
+    return WorkArea().bottom - margin;
+}
+
+int ProgressWindow::WidthForTitles()
+{
+    const DuiLib::CControlUI* title = m_pm.FindControl(L"drag_title");
+    HDC dc = m_pm.GetPaintDC();
+    if (title == nullptr || dc == nullptr) {
+        return kMinWidth;
+    }
+    int widest = 0;
+    const HGDIOBJ old = SelectObject(dc, m_pm.GetFont(title->GetFont()));
+    for (const wchar_t* id : kTitles) {
+        const std::wstring text = Text(id);
+        RECT need{};
+        DrawTextW(dc, text.c_str(), -1, &need, DT_CALCRECT | DT_SINGLELINE | DT_NOPREFIX);
+        widest = std::max<int>(widest, need.right - need.left);
+    }
+    SelectObject(dc, old);
+    // Measured on screen; the layout is in unscaled pixels. A pixel to spare for rounding.
+    const int scale100 = DuiLib::CResourceManager::GetInstance()->Scale(100);
+    const int unscaled = scale100 > 0 ? (widest * 100 + scale100 - 1) / scale100 + 1 : widest;
+    return std::clamp(kSideMargin + unscaled + kBesideTitle, kMinWidth, kMaxWidth);
+}
+
 void ProgressWindow::Place(int height)
 {
     HWND window = GetHWND();
     if (window == nullptr) {
         return;
     }
-    Resize(kWidth, height);
-    RECT area{};
-    if (!SystemParametersInfoW(SPI_GETWORKAREA, 0, &area, 0)) {
-        area = RECT{0, 0, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN)};
-    }
+    Resize(windowWidth, height);
     RECT rc{};
     GetWindowRect(window, &rc);
     const int margin = DuiLib::CResourceManager::GetInstance()->Scale(kScreenMargin);
-    const int x = area.right - (rc.right - rc.left) - margin;
-    const int y = area.bottom - (rc.bottom - rc.top) - margin;
+    const int x = WorkArea().right - (rc.right - rc.left) - margin;
+    const int y = std::max<int>(WorkArea().top, bottomEdge - (rc.bottom - rc.top));
     SetWindowPos(window, HWND_TOPMOST, x, y, 0, 0, SWP_NOSIZE | SWP_NOACTIVATE);
 }
 
@@ -152,7 +217,7 @@ std::wstring ProgressWindow::Report()
         << L"ready=" << (readySent ? 1 : 0) << L'\n'
         << L"pad=" << (args.isPad ? 1 : 0) << L'\n'
         << L"handled=" << handled << L'\n';
-    ForEachNamed(m_pm.GetRoot(), [&out](const DuiLib::CControlUI& control) {
+    ForEachNamed(m_pm.GetRoot(), [this, &out](const DuiLib::CControlUI& control) {
         const bool shown = Shown(&control);
         out << L"shown." << control.GetName() << L'=' << (shown ? 1 : 0) << L'\n';
         if (!shown) {
@@ -166,6 +231,7 @@ std::wstring ProgressWindow::Report()
         }
         const RECT rc = control.GetPos();
         out << L"text." << control.GetName() << L'=' << text << L'\n'
+            << L"fits." << control.GetName() << L'=' << (TextFits(m_pm, control) ? 1 : 0) << L'\n'
             << L"rect." << control.GetName() << L'=' << rc.left << L',' << rc.top << L',' << rc.right << L','
             << rc.bottom << L'\n';
     });

@@ -80,6 +80,8 @@ bool ParseOptions(int argc, wchar_t** argv, Options& options)
             options.hostileNames = true;
         } else if (arg == L"--and-back") {
             options.andBack = true;
+        } else if (arg == L"--send-pace-ms" && hasValue) {
+            options.sendPaceMs = static_cast<DWORD>(std::wcstoul(argv[++i], nullptr, 10));
         } else {
             return false;
         }
@@ -132,6 +134,8 @@ const char* Usage()
            "  p2p-cancel        cancel from the peer while the files are being sent\n"
            "  p2p-silent        say nothing after the release; the PC must give up and cancel\n"
            "  --foreign-first   play a drag the PC must give up (foreign list end) before it\n"
+           "  --send-pace-ms N  pause N ms after each step (about 1 %) of the peer's send; a\n"
+           "                    paced send stops when the PC cancels\n"
            "two peers: peer-emulator.exe --pad|--phone --scenario mirror-drop|mirror-drag --send-dir DIR --receive-dir DIR\n"
            "         [--mirror-outcome success|cancel|no-space|exception|peer-cancel|peer-exception]\n"
            "         [--mirror-delay-ms N]\n"

@@ -39,6 +39,9 @@ struct Options {
     DWORD receiveDelayMs = 0;
     // Delay before the files are sent (a drop into a folder must not wait for them).
     DWORD sendDelayMs = 0;
+    // Pause after each progress step of the peer's send (about every 1 %): a slow peer, so
+    // that a large transfer onto the PC shows its progress and can be cancelled part way.
+    DWORD sendPaceMs = 0;
     // Play a drag with a foreign list end first (hash N-1), then the scenario's drag.
     bool foreignFirst = false;
 

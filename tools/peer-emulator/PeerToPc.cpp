@@ -302,12 +302,14 @@ private:
                     Sleep(30);
                 }
             });
+        } else if (options.sendPaceMs > 0) {
+            peer.SetProgressHandler([this](int64_t, int64_t) { Sleep(options.sendPaceMs); });
         }
         // As a real peer does, stop sending once the PC confirms the cancel.
         std::atomic<bool> sendDone{false};
         std::atomic<bool> pcCancelled{false};
         std::thread watcher;
-        if (cancelMidway) {
+        if (cancelMidway || options.sendPaceMs > 0) {
             watcher = std::thread([&] {
                 const int32_t id = link.Id(Msg::MSG_CANCEL_TRANSFER_PAD, Msg::MSG_CANCEL_TRANSFER_PHONE);
                 while (!sendDone) {

@@ -138,7 +138,7 @@ TEST_F(ProgressNotices, NoSpaceWithoutAWindowSendsNothingAndEndsTheReadyHandshak
     InstallProgram(L"device");
     FileDragDlgMgr::StartDragProgress(L"DragFileProgress.exe 0 DragFilePrecent");
     FileDragDlgMgr::DragFileNoSpace(0);
-    EXPECT_FALSE(FileDragDlgMgr::SignalProgressReady());
+    EXPECT_FALSE(FileDragDlgMgr::SignalProgressReady(0));
     EXPECT_TRUE(WaitReceived(1, 3000).empty());
     EXPECT_EQ(startLog->Snapshot().size(), 1u); // only the start above
 }

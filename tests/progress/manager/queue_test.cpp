@@ -29,9 +29,9 @@ std::vector<std::string> BodiesOf(const std::vector<Received>& received)
     return bodies;
 }
 
-void StartProgram()
+void StartProgram(uint32_t isPad = 0)
 {
-    FileDragDlgMgr::StartDragProgress(L"DragFileProgress.exe 0 DragFilePrecent");
+    FileDragDlgMgr::StartDragProgress(L"DragFileProgress.exe " + std::to_wstring(isPad) + L" DragFilePrecent");
 }
 
 } // namespace
@@ -60,7 +60,7 @@ TEST_F(ProgressQueue, ReportsWaitForTheReadyNoticeThenArriveInOrder)
     FileDragDlgMgr::DragFileDlg(1000, 300, 0);
 
     EXPECT_TRUE(WaitReceived(1, 1000).empty()) << "sent before the program was ready";
-    ASSERT_TRUE(FileDragDlgMgr::SignalProgressReady());
+    ASSERT_TRUE(FileDragDlgMgr::SignalProgressReady(0));
     // Released by the notice, well before the 5 s limit would release them.
     const ULONGLONG limit = reported + 4500;
     const ULONGLONG now = GetTickCount64();
@@ -70,12 +70,53 @@ TEST_F(ProgressQueue, ReportsWaitForTheReadyNoticeThenArriveInOrder)
 
 TEST_F(ProgressQueue, WithoutAReadyNoticeReportsGoAfterTheLimit)
 {
-    StartProgram();
+    StartProgram(1);
     FileDragDlgMgr::DragFileDlg(5000, 1, 1);
     FileDragDlgMgr::DragFileDlg(5000, 2, 1);
 
     EXPECT_TRUE(WaitReceived(1, 4000).empty()) << "sent before the program was ready or the limit passed";
     EXPECT_EQ(BodiesOf(WaitReceived(2, 8000)), (std::vector<std::string>{Body(5000, 1, 1), Body(5000, 2, 1)}));
+}
+
+// A tablet transfer and a phone transfer at once: the program says ready to each instance
+// for its own window, and each kind's reports wait for that kind's ready only.
+TEST_F(ProgressQueue, OneKindsReadyReleasesOnlyThatKindsReports)
+{
+    StartProgram(0);
+    StartProgram(1);
+    const ULONGLONG reported = GetTickCount64();
+    FileDragDlgMgr::DragFileDlg(1000, 100, 0);
+    FileDragDlgMgr::DragFileDlg(2000, 200, 1);
+    FileDragDlgMgr::DragFileDlg(1000, 300, 0);
+    FileDragDlgMgr::DragFileDlg(2000, 400, 1);
+    EXPECT_TRUE(WaitReceived(1, 800).empty()) << "sent before either program was ready";
+
+    ASSERT_TRUE(FileDragDlgMgr::SignalProgressReady(1));
+    EXPECT_EQ(BodiesOf(WaitReceived(2, 2000)), (std::vector<std::string>{Body(2000, 200, 1), Body(2000, 400, 1)}));
+    // The phone's reports still wait: nothing more comes while the tablet's ready is all
+    // there is (well inside the 5 s limit).
+    const ULONGLONG quietUntil = reported + 3500;
+    const ULONGLONG now = GetTickCount64();
+    EXPECT_EQ(WaitReceived(3, static_cast<DWORD>(quietUntil > now ? quietUntil - now : 0)).size(), 2u)
+        << "the tablet's ready released the phone's reports";
+
+    ASSERT_TRUE(FileDragDlgMgr::SignalProgressReady(0));
+    const std::vector<std::string> all = BodiesOf(WaitReceived(4, 2000));
+    ASSERT_EQ(all.size(), 4u);
+    EXPECT_EQ((std::vector<std::string>{all[2], all[3]}),
+              (std::vector<std::string>{Body(1000, 100, 0), Body(1000, 300, 0)}));
+}
+
+TEST_F(ProgressQueue, StartingOneKindsProgramLeavesTheOtherKindReady)
+{
+    StartProgram(0);
+    ASSERT_TRUE(FileDragDlgMgr::SignalProgressReady(0));
+    StartProgram(1); // arms the tablet's wait only
+    FileDragDlgMgr::DragFileDlg(1000, 500, 0);
+    EXPECT_EQ(BodiesOf(WaitReceived(1, 2000)), std::vector<std::string>{Body(1000, 500, 0)})
+        << "the phone's reports were held back by the tablet's start";
+    EXPECT_FALSE(FileDragDlgMgr::Detail::CurrentReady(1).ready);
+    EXPECT_TRUE(FileDragDlgMgr::Detail::CurrentReady(0).ready);
 }
 
 TEST_F(ProgressQueue, ReportsGoAtOnceWhenNoProgramWasStarted)
@@ -89,7 +130,7 @@ TEST_F(ProgressQueue, ReportsGoAtOnceWhenNoProgramWasStarted)
 TEST_F(ProgressQueue, TheFinalReportArrivesTwice)
 {
     StartProgram();
-    ASSERT_TRUE(FileDragDlgMgr::SignalProgressReady());
+    ASSERT_TRUE(FileDragDlgMgr::SignalProgressReady(0));
     FileDragDlgMgr::DragFileDlg(100, 40, 2);
     FileDragDlgMgr::DragFileDlg(100, 100, 2);
 
@@ -109,7 +150,7 @@ TEST_F(ProgressQueue, NoReportIsStrandedWhenReportsMeetAnEmptyQueue)
 {
     // Two reporters with pauses, so the sender often finds the queue empty just as a
     // report comes in. Every report must arrive, each reporter's in its order.
-    ASSERT_FALSE(FileDragDlgMgr::SignalProgressReady()); // no program started: no hold-back
+    ASSERT_FALSE(FileDragDlgMgr::SignalProgressReady(0)); // no program started: no hold-back
     constexpr int perReporter = 150;
     auto report = [](int32_t type) {
         for (int i = 1; i <= perReporter; ++i) {
@@ -145,7 +186,7 @@ TEST_F(ProgressQueue, AReplacedReadyEventIsClosed)
 {
     StartProgram();
     for (int i = 0; i < 6; ++i) {
-        const std::weak_ptr<const UniqueHandle> previous = FileDragDlgMgr::Detail::CurrentReady().event;
+        const std::weak_ptr<const UniqueHandle> previous = FileDragDlgMgr::Detail::CurrentReady(0).event;
         ASSERT_FALSE(previous.expired());
         StartProgram();
         EXPECT_TRUE(previous.expired()) << "start " << i + 2 << " kept the replaced event open";
@@ -156,13 +197,13 @@ TEST_F(ProgressQueue, AReplacedReadyEventIsClosed)
 TEST_F(ProgressQueue, ADroppedReadyEventOutlivesItsWaiterAndIsClosedAfter)
 {
     StartProgram();
-    const std::weak_ptr<const UniqueHandle> event = FileDragDlgMgr::Detail::CurrentReady().event;
+    const std::weak_ptr<const UniqueHandle> event = FileDragDlgMgr::Detail::CurrentReady(0).event;
     ASSERT_FALSE(event.expired());
     FileDragDlgMgr::DragFileDlg(900, 9, 0);
     Sleep(200); // the sender waits on the event now
 
     FileDragDlgMgr::DragFileNoSpace(0); // no window: no notice, and the event is dropped
-    EXPECT_FALSE(FileDragDlgMgr::SignalProgressReady());
+    EXPECT_FALSE(FileDragDlgMgr::SignalProgressReady(0));
     // Dropped by the manager, but the waiting sender still holds it.
     EXPECT_FALSE(event.expired()) << "the event was closed under its waiter";
 

@@ -16,14 +16,6 @@ std::wstring UniquePipeName()
            std::to_wstring(GetTickCount64()) + L"-" + std::to_wstring(counter++);
 }
 
-std::wstring TestFolder()
-{
-    wchar_t path[MAX_PATH] = {};
-    const DWORD length = GetModuleFileNameW(nullptr, path, MAX_PATH);
-    std::wstring folder(path, length);
-    return folder.substr(0, folder.find_last_of(L"\\/") + 1);
-}
-
 } // namespace
 
 // ---- module side ----
@@ -64,14 +56,24 @@ bool ModuleSide::WaitConnected()
     return tablet->WaitConnected(10000) && phone->WaitConnected(10000);
 }
 
-bool ModuleSide::Post(int32_t msgId, const std::string& body)
+bool ModuleSide::Post(int32_t module, int32_t msgId, const std::string& body)
 {
     TagIPCMessageItem item;
     item.target = Msg::TARGET_PROGRESS;
     item.msgId = msgId;
     item.body = body.empty() ? nullptr : body.data();
     item.bodyLength = static_cast<int32_t>(body.size());
-    return tablet->PostIPCMessage(item);
+    return (module == kPhoneModule ? phone : tablet)->PostIPCMessage(item);
+}
+
+size_t ModuleSide::Count(int32_t module, int32_t msgId)
+{
+    std::lock_guard<std::mutex> guard(lock);
+    size_t count = 0;
+    for (const Delivery& d : items) {
+        count += d.module == module && d.msgId == msgId ? 1 : 0;
+    }
+    return count;
 }
 
 bool ModuleSide::WaitFor(int32_t module, int32_t msgId, std::chrono::milliseconds limit)
@@ -108,7 +110,7 @@ ProgramProcess::~ProgramProcess()
 
 bool ProgramProcess::Launch(const std::wstring& arguments)
 {
-    const std::wstring folder = TestFolder();
+    const std::wstring folder = ProgramFolder();
     const std::wstring exe = folder + L"DragFileProgress.exe";
     std::wstring commandLine = L"DragFileProgress.exe " + arguments;
     STARTUPINFOW si{};
@@ -124,32 +126,43 @@ bool ProgramProcess::Launch(const std::wstring& arguments)
     return true;
 }
 
-HWND ProgramProcess::WaitWindow(std::chrono::milliseconds limit)
+HWND ProgramProcess::FindWindowTitled(const wchar_t* title) const
 {
     struct Search {
         DWORD pid;
+        const wchar_t* title;
         HWND found;
     };
+    Search search{processId, title, nullptr};
+    EnumWindows(
+        [](HWND wnd, LPARAM param) -> BOOL {
+            auto* s = reinterpret_cast<Search*>(param);
+            DWORD pid = 0;
+            GetWindowThreadProcessId(wnd, &pid);
+            wchar_t className[64] = {};
+            GetClassNameW(wnd, className, 64);
+            wchar_t text[64] = {};
+            GetWindowTextW(wnd, text, 64);
+            if (pid == s->pid && std::wstring(className) == L"FileDragDlgProgress" &&
+                (s->title == nullptr || std::wstring(text) == s->title)) {
+                s->found = wnd;
+                return FALSE;
+            }
+            return TRUE;
+        },
+        reinterpret_cast<LPARAM>(&search));
+    return search.found;
+}
+
+HWND ProgramProcess::WaitWindow(std::chrono::milliseconds limit, const wchar_t* title)
+{
     const auto deadline = std::chrono::steady_clock::now() + limit;
     while (std::chrono::steady_clock::now() < deadline && Running()) {
-        Search search{processId, nullptr};
-        EnumWindows(
-            [](HWND wnd, LPARAM param) -> BOOL {
-                auto* s = reinterpret_cast<Search*>(param);
-                DWORD pid = 0;
-                GetWindowThreadProcessId(wnd, &pid);
-                wchar_t className[64] = {};
-                GetClassNameW(wnd, className, 64);
-                if (pid == s->pid && std::wstring(className) == L"FileDragDlgProgress") {
-                    s->found = wnd;
-                    return FALSE;
-                }
-                return TRUE;
-            },
-            reinterpret_cast<LPARAM>(&search));
-        if (search.found != nullptr) {
-            window = search.found;
-            return window;
+        if (HWND found = FindWindowTitled(title)) {
+            if (window == nullptr) {
+                window = found;
+            }
+            return found;
         }
         Sleep(20);
     }
@@ -216,11 +229,11 @@ void ProgramTest::TearDown()
     }
 }
 
-void ProgramTest::StartProgram(bool isPad, bool failMode)
+void ProgramTest::StartProgram(bool isPad, bool failMode, const std::wstring& language)
 {
     servedModule = isPad ? kTabletModule : kPhoneModule;
     ASSERT_TRUE(program->Launch(std::wstring(isPad ? L"1 " : L"0 ") + (failMode ? L"DragFileFail" : L"DragFilePrecent") +
-                               L" --pipe " + pipe));
+                               L" --pipe " + pipe + (language.empty() ? L"" : L" --language " + language)));
     ASSERT_NE(program->WaitWindow(), nullptr) << "no progress window";
     ASSERT_TRUE(module->WaitFor(servedModule, Msg::MSG_PROGRESS_READY)) << "the program never said ready";
 }
@@ -228,11 +241,22 @@ void ProgramTest::StartProgram(bool isPad, bool failMode)
 void ProgramTest::Feed(const std::vector<std::pair<int32_t, std::string>>& messages)
 {
     for (const auto& [id, body] : messages) {
-        ASSERT_TRUE(module->Post(id, body));
+        ASSERT_TRUE(module->Post(servedModule, id, body));
         ++posted;
     }
-    const Report report = program->ReadUntil([this](const Report& r) { return Number(r, L"handled") >= posted; });
+    const Report report = WaitHandled(program->Window(), posted);
     ASSERT_EQ(Number(report, L"handled"), posted) << "the window did not take every message";
+}
+
+Report ProgramTest::WaitHandled(HWND window, uint64_t count)
+{
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    Report report = ReadProgressWindow(window);
+    while (Number(report, L"handled") < count && std::chrono::steady_clock::now() < deadline) {
+        Sleep(20);
+        report = ReadProgressWindow(window);
+    }
+    return report;
 }
 
 } // namespace progtest

@@ -35,14 +35,16 @@ struct Delivery {
 };
 
 // The two module instances (tablet and phone), each a client of the hub, recording what
-// the program sends them; the tablet's client also feeds the program.
+// the program sends them and feeding it, each from its own client as the module does.
 class ModuleSide {
 public:
     explicit ModuleSide(const std::wstring& pipe);
     ~ModuleSide();
     bool WaitConnected();
-    // A post to TARGET_PROGRESS; an empty body goes as no body.
-    bool Post(int32_t msgId, const std::string& body);
+    // A post to TARGET_PROGRESS from that instance; an empty body goes as no body.
+    bool Post(int32_t module, int32_t msgId, const std::string& body);
+    // How many times `msgId` reached `module`.
+    size_t Count(int32_t module, int32_t msgId);
     bool WaitFor(int32_t module, int32_t msgId, std::chrono::milliseconds limit = 10s);
     std::vector<Delivery> Received();
 
@@ -63,8 +65,11 @@ public:
 
     // Starts DragFileProgress.exe from the test's folder with these arguments.
     bool Launch(const std::wstring& arguments);
-    // The program's top-level window of class FileDragDlgProgress, or null after the limit.
-    HWND WaitWindow(std::chrono::milliseconds limit = 10s);
+    // The program's top-level window of class FileDragDlgProgress (with this title when one
+    // is given), or null after the limit. The first one found becomes Window().
+    HWND WaitWindow(std::chrono::milliseconds limit = 10s, const wchar_t* title = nullptr);
+    // The program's window with this title now, or null.
+    HWND FindWindowTitled(const wchar_t* title) const;
     HWND Window() const { return window; }
     // What the window reports it shows; empty when it does not answer.
     Report Read();
@@ -86,10 +91,14 @@ class ProgramTest : public ::testing::Test {
 protected:
     void SetUp() override;
     void TearDown() override;
-    // Launches the program on the test's pipe and waits for its window and its ready.
-    void StartProgram(bool isPad, bool failMode = false);
-    // Posts the messages in order, then waits until the window has taken them all.
+    // Launches the program on the test's pipe and waits for its window and its ready;
+    // `language` ("en", "zh-CN") chooses its strings, empty leaves the user's.
+    void StartProgram(bool isPad, bool failMode = false, const std::wstring& language = L"");
+    // Posts the messages in order from the served instance, then waits until the window
+    // has taken them all.
     void Feed(const std::vector<std::pair<int32_t, std::string>>& messages);
+    // Waits until the window reports at least `count` messages taken; the last report.
+    static Report WaitHandled(HWND window, uint64_t count);
 
     std::wstring pipe;
     std::unique_ptr<IpcHub> hub;

@@ -225,3 +225,71 @@ TEST_F(ProgramTest, EndStatesAndNoticesInWords)
     }
     EXPECT_TRUE(program->Running());
 }
+
+struct LanguageCase {
+    const wchar_t* language;
+    bool isPad;
+};
+
+void PrintTo(const LanguageCase& c, std::ostream* out)
+{
+    *out << (c.language[0] == L'e' ? "en" : "zh") << (c.isPad ? " tablet" : " phone");
+}
+
+namespace {
+
+class ProgramLanguageTest : public ProgramTest, public ::testing::WithParamInterface<LanguageCase> {};
+
+} // namespace
+
+TEST_P(ProgramLanguageTest, EveryTextShowsWholeInEveryState)
+{
+    // A title cut to "Transferring files with your t..." tells the user nothing.
+    const LanguageCase& c = GetParam();
+    const std::string type = c.isPad ? "1" : "0";
+    const std::string pad = type + "\n";
+    StartProgram(c.isPad, false, c.language);
+    UIEx::UIStringLocale::SetLanguage(c.language);
+    struct Step {
+        std::vector<std::pair<int32_t, std::string>> messages;
+        const wchar_t* title;
+    };
+    const Step steps[] = {
+        {{}, L"IDS_DRAGPROGRESS_TITLE_WAITING"},
+        {{{Msg::MSG_PROGRESS_PERCENT, "1073741824000 3221225472 " + pad}},
+         c.isPad ? L"IDS_DRAGPROGRESS_TITLE_PAD" : L"IDS_DRAGPROGRESS_TITLE_PHONE"},
+        {{{Msg::MSG_PROGRESS_DRAG_ENDED, pad}},
+         c.isPad ? L"IDS_DRAGPROGRESS_TITLE_PAD" : L"IDS_DRAGPROGRESS_TITLE_PHONE"},
+        {{{Msg::MSG_PROGRESS_FAIL, pad}}, L"IDS_DRAGPROGRESS_TITLE_FAILED"},
+        {{{Msg::MSG_PROGRESS_START, pad}, {Msg::MSG_PROGRESS_NO_SPACE, pad}}, L"IDS_DRAGPROGRESS_TITLE_NOSPACE"},
+        {{{Msg::MSG_PROGRESS_START, pad}, {Msg::MSG_PROGRESS_PERCENT, "1073741824000 1073741824000 " + pad}},
+         L"IDS_DRAGPROGRESS_TITLE_DONE"},
+    };
+    for (const Step& step : steps) {
+        if (!step.messages.empty()) {
+            Feed(step.messages);
+        }
+        const Report report = program->Read();
+        const std::wstring title = UIEx::UIStringLocale::GetString(step.title).str();
+        SCOPED_TRACE(testing::PrintToString(title));
+        EXPECT_EQ(Value(report, L"text.drag_title"), title);
+        size_t checked = 0;
+        for (const auto& [key, value] : report) {
+            if (key.rfind(L"fits.", 0) == 0) {
+                ++checked;
+                EXPECT_EQ(value, L"1") << testing::PrintToString(key) << ": "
+                                       << testing::PrintToString(Value(report, L"text." + key.substr(5)));
+            }
+        }
+        EXPECT_GT(checked, 0u) << "the report measured no text";
+    }
+    UIEx::UIStringLocale::SetLanguage(L"");
+}
+
+INSTANTIATE_TEST_SUITE_P(Languages, ProgramLanguageTest,
+                         ::testing::Values(LanguageCase{L"en", true}, LanguageCase{L"en", false},
+                                           LanguageCase{L"zh-CN", true}, LanguageCase{L"zh-CN", false}),
+                         [](const auto& info) {
+                             return std::string(info.param.language[0] == L'e' ? "English" : "Chinese") +
+                                    (info.param.isPad ? "Tablet" : "Phone");
+                         });

@@ -13,6 +13,7 @@ TEST(ProgressArgs, ReadsTheModulesCommandLines)
         bool isPad;
         bool failMode;
         const wchar_t* pipe;
+        const wchar_t* language = L"";
     };
     const Case cases[] = {
         {L"DragFileProgress.exe 0 DragFilePrecent", true, false, false, kDefaultPipe},
@@ -32,6 +33,13 @@ TEST(ProgressArgs, ReadsTheModulesCommandLines)
         {L"DragFileProgress.exe 1 DragFilePrecent --pipe", false, false, false, nullptr},
         {L"DragFileProgress.exe 1 DragFilePrecent extra", false, false, false, nullptr},
         {L"DragFileProgress.exe 99999999999999999999999 DragFilePrecent", false, false, false, nullptr},
+        {L"DragFileProgress.exe 1 DragFilePrecent --language zh-CN", true, true, false, kDefaultPipe, L"zh-CN"},
+        {L"DragFileProgress.exe 0 DragFileFail --pipe \\\\.\\pipe\\t2 --language en", true, false, true,
+         L"\\\\.\\pipe\\t2", L"en"},
+        // Only a language with a table: the word becomes part of a file's path.
+        {L"DragFileProgress.exe 1 DragFilePrecent --language ..\\..\\x", false, false, false, nullptr},
+        {L"DragFileProgress.exe 1 DragFilePrecent --language fr", false, false, false, nullptr},
+        {L"DragFileProgress.exe 1 DragFilePrecent --language", false, false, false, nullptr},
     };
     for (const Case& c : cases) {
         ProgressArgs args;
@@ -41,6 +49,7 @@ TEST(ProgressArgs, ReadsTheModulesCommandLines)
             EXPECT_EQ(args.isPad, c.isPad);
             EXPECT_EQ(args.failMode, c.failMode);
             EXPECT_EQ(args.pipeName, c.pipe);
+            EXPECT_EQ(args.language, c.language);
         }
     }
 }

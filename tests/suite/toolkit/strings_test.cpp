@@ -1,4 +1,5 @@
 #include "DuiLib.h"
+#include "suite/toolkit/StringTable.h"
 
 #include <gtest/gtest.h>
 
@@ -52,6 +53,34 @@ TEST_F(StringLocaleTest, TheUsersLanguageGivesOneOfTheTwoTables)
     UIEx::UIStringLocale::SetLanguage(L"");
     const bool chinese = PRIMARYLANGID(GetUserDefaultUILanguage()) == LANG_CHINESE;
     EXPECT_EQ(UIEx::UIStringLocale::GetString(L"IDS_TOOLKIT_OK").str(), chinese ? L"\u786E\u5B9A" : L"OK");
+}
+
+TEST(StringLanguage, TheUsersSettingChoosesATableAndNothingElseBecomesAPath)
+{
+    const LANGID english = MAKELANGID(LANG_ENGLISH, SUBLANG_ENGLISH_US);
+    const LANGID chinese = MAKELANGID(LANG_CHINESE, SUBLANG_CHINESE_SIMPLIFIED);
+    struct Case {
+        const wchar_t* forced;
+        const wchar_t* setting;
+        LANGID user;
+        const wchar_t* expected;
+    };
+    const Case cases[] = {
+        {L"", L"", english, L"en"},
+        {L"", L"", chinese, L"zh-CN"},
+        {L"", L"zh-CN", english, L"zh-CN"},
+        {L"", L"ZH-cn", english, L"zh-CN"},
+        {L"", L"en", chinese, L"en"},
+        {L"", L"..\\..\\evil", english, L"en"},
+        {L"", L"zh-CN.xml", chinese, L"zh-CN"},
+        {L"", L"fr", english, L"en"},
+        {L"en", L"zh-CN", chinese, L"en"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(DuiLib::detail::ChooseLanguage(c.forced, c.setting, c.user), c.expected)
+            << "forced " << testing::PrintToString(std::wstring(c.forced)) << ", setting "
+            << testing::PrintToString(std::wstring(c.setting));
+    }
 }
 
 TEST(CDuiString, UnicodeFormatReplacesTheContentAndReturnsItsLength)
