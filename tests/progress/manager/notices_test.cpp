@@ -104,7 +104,7 @@ TEST_F(ProgressNotices, AFailureWithoutAWindowNeverStartsAnUncheckedProgramAndSh
         EXPECT_EQ(DialogWindows().size(), 1u);
         CloseDialogs();
     }
-    EXPECT_FALSE(FileDragDlgMgr::SignalProgressReady()) << "no start armed a ready event";
+    EXPECT_FALSE(FileDragDlgMgr::SignalProgressReady(1)) << "no start armed a ready event";
 }
 
 TEST_F(ProgressNotices, AnUncheckedProgramBesideTheHostIsReallyNotStartedOnTheFailurePath)
