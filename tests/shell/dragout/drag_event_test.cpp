@@ -369,6 +369,21 @@ TEST_F(DragEventTest, ABrokenThumbnailIsLoggedAndDropped)
     EXPECT_EQ(service->shadowBitmapSize, 0u);
 }
 
+// Hands the service `bytes` as the peer's thumbnail, then makes the drag image from it for
+// a fresh data object.
+void ShowThumbnail(DragDropService& service, const std::string& bytes)
+{
+    {
+        std::lock_guard<std::mutex> guard(service.dataLock);
+        service.shadowBitmap.reset(new unsigned char[bytes.size()]);
+        memcpy(service.shadowBitmap.get(), bytes.data(), bytes.size());
+        service.shadowBitmapSize = static_cast<uint32_t>(bytes.size());
+    }
+    ComPtr<QxExScreenDataObject> data;
+    data.Attach(new QxExScreenDataObject());
+    ShowDragDropShadow(data.Get());
+}
+
 // A 24-bit bitmap file of `width` by `height` pixels, then `padding` extra bytes.
 std::string BitmapFile(int32_t width, int32_t height, size_t padding = 0)
 {
@@ -412,33 +427,16 @@ TEST_F(DragEventTest, AThumbnailOverTheBoundsIsRefusedBeforeDecoding)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        {
-            std::lock_guard<std::mutex> guard(service->dataLock);
-            service->shadowBitmap.reset(new unsigned char[c.bytes.size()]);
-            memcpy(service->shadowBitmap.get(), c.bytes.data(), c.bytes.size());
-            service->shadowBitmapSize = static_cast<uint32_t>(c.bytes.size());
-        }
-        ComPtr<QxExScreenDataObject> data;
-        data.Attach(new QxExScreenDataObject());
         LogCapture log;
-        ShowDragDropShadow(data.Get());
+        ShowThumbnail(*service, c.bytes);
         EXPECT_TRUE(log.Has(4, L"[Screnix][Dragdrop]DRAGDROP - thumbnail refused, " + c.reason + L"(ShowDragDropShadow)"));
         EXPECT_TRUE(log.Contains(L"DRAGDROP - creat bitmap is null"));
         std::lock_guard<std::mutex> guard(service->dataLock);
         EXPECT_EQ(service->shadowBitmap, nullptr);
     }
     // At the bound the picture is taken.
-    const std::string edge = BitmapFile(1024, 2);
-    {
-        std::lock_guard<std::mutex> guard(service->dataLock);
-        service->shadowBitmap.reset(new unsigned char[edge.size()]);
-        memcpy(service->shadowBitmap.get(), edge.data(), edge.size());
-        service->shadowBitmapSize = static_cast<uint32_t>(edge.size());
-    }
-    ComPtr<QxExScreenDataObject> data;
-    data.Attach(new QxExScreenDataObject());
     LogCapture log;
-    ShowDragDropShadow(data.Get());
+    ShowThumbnail(*service, BitmapFile(1024, 2));
     EXPECT_FALSE(log.Contains(L"thumbnail refused"));
     EXPECT_FALSE(log.Contains(L"DRAGDROP - creat bitmap is null"));
 }
