@@ -202,6 +202,8 @@ TEST_F(Release, SessionReadyOpensTheBusTransferWithTheEffectiveBlockSize)
                           " com.ondrel.desklinq.file-transfer-session remote-name remote-id"}));
         EXPECT_TRUE(service->transferInProcess);
         EXPECT_TRUE(Posts().empty());
+        // A send still under way at teardown is reported as failed; this one was never real.
+        service->dragState = Idle;
         DragDropService::Teardown();
     }
 }
@@ -247,6 +249,7 @@ TEST_F(Release, SessionReadyWithoutACheckedDropSendsNothing)
         EXPECT_FALSE(service->transferInProcess);
         EXPECT_TRUE(log.Has(4, L"[Screnix][DragDropService]DRAGDROP - session ready without a checked drop, nothing "
                                L"sent(DragDropService::OnDragReleasedSessionReady)"));
+        service->dragState = Idle;
         DragDropService::Teardown();
     }
 }

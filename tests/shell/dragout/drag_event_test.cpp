@@ -369,6 +369,78 @@ TEST_F(DragEventTest, ABrokenThumbnailIsLoggedAndDropped)
     EXPECT_EQ(service->shadowBitmapSize, 0u);
 }
 
+// Hands the service `bytes` as the peer's thumbnail, then makes the drag image from it for
+// a fresh data object.
+void ShowThumbnail(DragDropService& service, const std::string& bytes)
+{
+    {
+        std::lock_guard<std::mutex> guard(service.dataLock);
+        service.shadowBitmap.reset(new unsigned char[bytes.size()]);
+        memcpy(service.shadowBitmap.get(), bytes.data(), bytes.size());
+        service.shadowBitmapSize = static_cast<uint32_t>(bytes.size());
+    }
+    ComPtr<QxExScreenDataObject> data;
+    data.Attach(new QxExScreenDataObject());
+    ShowDragDropShadow(data.Get());
+}
+
+// A 24-bit bitmap file of `width` by `height` pixels, then `padding` extra bytes.
+std::string BitmapFile(int32_t width, int32_t height, size_t padding = 0)
+{
+    const size_t row = (static_cast<size_t>(width) * 3 + 3) & ~static_cast<size_t>(3);
+    std::string bmp(54 + row * static_cast<size_t>(height) + padding, '\x7F');
+    auto* file = reinterpret_cast<BITMAPFILEHEADER*>(bmp.data());
+    *file = BITMAPFILEHEADER{};
+    file->bfType = 0x4D42;
+    file->bfSize = static_cast<DWORD>(bmp.size());
+    file->bfOffBits = 54;
+    auto* info = reinterpret_cast<BITMAPINFOHEADER*>(bmp.data() + sizeof(BITMAPFILEHEADER));
+    *info = BITMAPINFOHEADER{};
+    info->biSize = sizeof(BITMAPINFOHEADER);
+    info->biWidth = width;
+    info->biHeight = height;
+    info->biPlanes = 1;
+    info->biBitCount = 24;
+    info->biCompression = BI_RGB;
+    return bmp;
+}
+
+// The peer's thumbnail is refused before decoding when it is too large a file, declares too
+// many pixels a side, or is in a format the module does not take; each of these would
+// otherwise decode (the bitmaps are whole).
+TEST_F(DragEventTest, AThumbnailOverTheBoundsIsRefusedBeforeDecoding)
+{
+    ComPtr<IDragSourceHelper> helper;
+    if (FAILED(CoCreateInstance(CLSID_DragDropHelper, nullptr, CLSCTX_ALL, IID_PPV_ARGS(&helper)))) {
+        GTEST_SKIP() << "no drag-image helper on this system";
+    }
+    struct Case {
+        const char* what;
+        std::string bytes;
+        std::wstring reason;
+    };
+    const Case cases[] = {
+        {"small picture in a large file", BitmapFile(8, 8, 4u * 1024 * 1024), L"bytes: " + std::to_wstring(54 + 8 * 24 + 4u * 1024 * 1024)},
+        {"too wide", BitmapFile(1025, 1), L"size: 1025x1"},
+        {"too tall", BitmapFile(1, 1025), L"size: 1x1025"},
+        {"not a known format", "II*" + std::string(61, '\0'), L"unknown format"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        LogCapture log;
+        ShowThumbnail(*service, c.bytes);
+        EXPECT_TRUE(log.Has(4, L"[Screnix][Dragdrop]DRAGDROP - thumbnail refused, " + c.reason + L"(ShowDragDropShadow)"));
+        EXPECT_TRUE(log.Contains(L"DRAGDROP - creat bitmap is null"));
+        std::lock_guard<std::mutex> guard(service->dataLock);
+        EXPECT_EQ(service->shadowBitmap, nullptr);
+    }
+    // At the bound the picture is taken.
+    LogCapture log;
+    ShowThumbnail(*service, BitmapFile(1024, 2));
+    EXPECT_FALSE(log.Contains(L"thumbnail refused"));
+    EXPECT_FALSE(log.Contains(L"DRAGDROP - creat bitmap is null"));
+}
+
 TEST_F(DragEventTest, NudgeMovesAwayFromTheEdgeBeforeTheDrag)
 {
     service->nudgeMouse = true;

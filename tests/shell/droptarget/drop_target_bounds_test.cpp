@@ -184,6 +184,7 @@ TEST_F(DropTargetBounds, OnlyACopyIsTaken)
         EXPECT_EQ(engineLog->Snapshot().empty(), !c.taken);
         ole->Release();
         sends.clear();
+        service->dragState = Idle; // no failed-transfer report for a send that never ran
         DragDropService::Teardown();
     }
 }
