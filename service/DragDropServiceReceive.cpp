@@ -40,9 +40,11 @@ struct PeerWord {
     }
 };
 
-PeerWord CurrentWord(const DragDropService& service)
+// The relay's messages count only for a drop whose files the mirror side carries.
+PeerWord CurrentWord(const DragDropService& service, bool mirrorDrop)
 {
-    return PeerWord{service.peerActivity.load(), service.receivedSize.load(), service.relayActivity.load()};
+    return PeerWord{service.peerActivity.load(), service.receivedSize.load(),
+                    mirrorDrop ? service.relayActivity.load() : 0};
 }
 
 // Nobody said anything for too long: end the receive as a cancel would, and show it failed.
@@ -137,7 +139,7 @@ bool WaitForPeerFiles(DragDropService& service, bool mirrorDrop)
         return false;
     }
     const uint64_t listEndsBefore = service.peerActivity.load();
-    PeerWord last = CurrentWord(service);
+    PeerWord last = CurrentWord(service, mirrorDrop);
     auto lastHeard = std::chrono::steady_clock::now();
     for (;;) {
         const DWORD result = WaitForSingleObject(event, kWaitSliceMs);
@@ -153,7 +155,7 @@ bool WaitForPeerFiles(DragDropService& service, bool mirrorDrop)
             return false;
         }
         const auto now = std::chrono::steady_clock::now();
-        const PeerWord word = CurrentWord(service);
+        const PeerWord word = CurrentWord(service, mirrorDrop);
         if (word != last) {
             last = word;
             lastHeard = now;

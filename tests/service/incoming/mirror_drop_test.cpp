@@ -184,3 +184,25 @@ TEST_F(MirrorDrop, OnlySafeLeafNamesAreKeptAndEveryOtherIsLogged)
     EXPECT_TRUE(log.Contains(L"DRAGDROP - mirror drop name 0 is not a plain file name, left out"));
     EXPECT_FALSE(log.Contains(L"DRAGDROP - mirror drop name 1 is not"));
 }
+
+TEST_F(MirrorDrop, RelayMessagesDoNotKeepAnOrdinaryDropWaiting)
+{
+    DragDropService::SetPeerSilenceLimitMs(400);
+    std::shared_ptr<DragDropService> service = Dropping();
+    ASSERT_NE(service, nullptr);
+    LogCapture log;
+    constexpr int kMessages = 20;
+    int sent = 0;
+    const bool ok = DropWhile(service, [service, &sent] {
+        // Talks every 150 ms for 3 s, or until the drop has given up.
+        while (sent < kMessages && service->dragState == PeerFileDragging) {
+            Sleep(150);
+            service->RelayNotifySessionInfo("peer-name peer-id 4096 t\n");
+            ++sent;
+        }
+    });
+    EXPECT_FALSE(ok);
+    EXPECT_TRUE(log.Contains(L"DRAGDROP - no word from the peer for 400 ms, cancel the drop!"));
+    // The drop gave up while the other instance was still talking.
+    EXPECT_LT(sent, kMessages);
+}
