@@ -70,10 +70,10 @@ const OpCase kCases[] = {
      Msg::MSG_NOTIFY_DRAG_NO_SPACE, " ", kReset, {}, false, false},
     {"no space, own transfer", NoSpace, kOwnOpen, Target::None, 0, 0, "",
      Route{false, false, false, false, true, Idle}, {"cmd 5"}, true, false},
-    // Passed through wins over the mirror route.
+    // Passed through wins over the mirror route; the drag is over, so no origin flag is left.
     {"no space, passed through and mirror", NoSpace, Route{true, true, true, true, false, PcFileSending},
      Target::OtherInstance, Msg::MSG_NOTIFY_DRAG_NO_SPACE, Msg::MSG_NOTIFY_DRAG_NO_SPACE, "123456789012\n",
-     Route{false, false, true, true, false, Idle}, {}, false, false},
+     kReset, {}, false, false},
 };
 
 class TransferOps : public ServiceFixture, public ::testing::WithParamInterface<std::tuple<uint32_t, size_t>> {};
