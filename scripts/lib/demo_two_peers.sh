@@ -21,14 +21,25 @@ demo_two_peers() {
   for i in $(seq 1 100); do grep -q "emulator: connected" "$elog" 2>/dev/null && break; sleep 0.1; done
   run "$bin/host.exe" 112 1 > "$BUILD_DIR/demo-two-peers-host-tablet.log" 2>&1 &
   local tablet=$!
+  # One host after the other: a phone host whose pipe connection is not up yet when it sends
+  # its start heartbeat quits at once, which two Wine starts at a time make likely.
+  for i in $(seq 1 200); do grep -q "started" "$BUILD_DIR/demo-two-peers-host-tablet.log" 2>/dev/null && break; sleep 0.1; done
   run "$bin/host.exe" 231 0 > "$BUILD_DIR/demo-two-peers-host-phone.log" 2>&1 &
   local phone=$!
   wait $emu || ok=0
   tr -d '\r' < "$elog" | sed 's/^/  /'
-  for i in $(seq 1 100); do kill -0 $tablet 2>/dev/null || kill -0 $phone 2>/dev/null || break; sleep 0.1; done
-  local h
+  # The emulator ends both hosts (process exit); each says so before its process goes.
+  local hlogs=("$BUILD_DIR/demo-two-peers-host-tablet.log" "$BUILD_DIR/demo-two-peers-host-phone.log") h
+  for i in $(seq 1 300); do
+    grep -q "host: exit" "${hlogs[0]}" 2>/dev/null && grep -q "host: exit" "${hlogs[1]}" 2>/dev/null && break
+    sleep 0.1
+  done
+  for h in "${hlogs[@]}"; do
+    grep -q "host: exit" "$h" 2>/dev/null || { log "a host did not exit: $(basename "$h")"; ok=0; }
+  done
   for h in $tablet $phone; do
-    if kill -0 $h 2>/dev/null; then log "a host did not exit"; kill $h 2>/dev/null || true; ok=0; fi
+    for i in $(seq 1 100); do kill -0 $h 2>/dev/null || break; sleep 0.1; done
+    kill $h 2>/dev/null || true
     wait $h 2>/dev/null || true
   done
   log "checksums on the tablet (sent) and on the phone (received):"

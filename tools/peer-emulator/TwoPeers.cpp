@@ -72,6 +72,10 @@ public:
         if (ButtonHeld()) {
             mouse_event(MOUSEEVENTF_LEFTUP, 0, 0, 0, 0);
         }
+        // The mirror window has its drop (or saw the drag leave) while the source instance
+        // is still inside its drag loop; a teardown now would find a drag under way and
+        // report it failed. Give the loop time to return.
+        Sleep(1500);
         return failures;
     }
 
