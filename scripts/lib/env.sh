@@ -32,10 +32,17 @@ bd_ensure_packages() {
 
 bd_build() {
   local targets=("$@")
+  local launcher=()
+  # A compiler cache, when the machine has one, makes rebuilds in fresh clones cheap; the
+  # paths are taken relative to the checkout so that clones share it.
+  if command -v ccache >/dev/null && [ -z "${BASICDRAG_NO_CCACHE:-}" ]; then
+    export CCACHE_BASEDIR=$BASICDRAG_ROOT CCACHE_NOHASHDIR=1
+    launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
+  fi
   log "configuring $BUILD_DIR"
   cmake -S "$BASICDRAG_ROOT" -B "$BUILD_DIR" \
     -DCMAKE_TOOLCHAIN_FILE="$BASICDRAG_ROOT/cmake/mingw-w64-x86_64.cmake" \
-    -DCMAKE_BUILD_TYPE=RelWithDebInfo ${BASICDRAG_CMAKE_ARGS:-} >/dev/null
+    -DCMAKE_BUILD_TYPE=RelWithDebInfo "${launcher[@]}" ${BASICDRAG_CMAKE_ARGS:-} >/dev/null
   log "building ${targets[*]:-all}"
   if [ ${#targets[@]} -eq 0 ]; then
     cmake --build "$BUILD_DIR" -j"$(nproc)"

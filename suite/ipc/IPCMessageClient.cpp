@@ -196,14 +196,17 @@ bool IPCMessageClient::SendIPCMessage(TagIPCMessageItem& item, int32_t msgId, Ta
     auto call = std::make_shared<IpcClientState::Pending>();
     IpcWire::Header h = MakeHeader(IpcWire::KindRequest, item, msgId);
     h.seq = s.nextSeq++;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
     {
-        std::lock_guard<std::mutex> g(s.lock);
-        if (!s.connected) {
+        // A client still connecting in the background (a host that has just started) waits for
+        // its connection within the same limit rather than failing the request at once.
+        std::unique_lock<std::mutex> g(s.lock);
+        s.changed.wait_until(g, deadline, [&] { return s.connected || s.stopping.load(); });
+        if (!s.connected || s.stopping) {
             return false;
         }
         s.pending[h.seq] = call;
     }
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
     bool written = s.WriteFrame(IpcWire::Encode(h, body, size));
     std::unique_lock<std::mutex> l(s.lock);
     if (written) {

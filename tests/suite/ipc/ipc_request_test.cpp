@@ -30,6 +30,17 @@ TEST_F(IpcRequest, SlowPeerFailsTheLimitAndItsLateReplyDoesNotAnswerTheNextReque
     EXPECT_EQ(reply, "fresh");
 }
 
+TEST_F(IpcRequest, ARequestMadeWhileTheClientIsStillConnectingWaitsForTheConnection)
+{
+    auto drag = Connect(kDrag);
+    drag->RegisterMessageCallback(0x00690026, [&](TagIPCMessageItem&) { drag->SetReply("alive"); });
+    // No WaitConnected: the new client's connection is still being made in the background.
+    IPCMessageClient fresh(kHostPad, false, false, pipe);
+    std::string reply;
+    ASSERT_TRUE(Send(fresh, 0x00490000, 0x00690026, "1", reply, 5000));
+    EXPECT_EQ(reply, "alive");
+}
+
 TEST_F(IpcRequest, PeerThatNeverAnswersFailsTheLimit)
 {
     auto host = Connect(kHostPad);
