@@ -8,8 +8,12 @@
 #include "service/DragDropService.h"
 #include "service/MessageIds.h"
 
+#include <istream>
+#include <locale>
 #include <memory>
 #include <sstream>
+#include <streambuf>
+#include <string_view>
 #include <thread>
 
 namespace Ordo {
@@ -36,6 +40,33 @@ std::string BodyOf(const TagIPCMessageItem& item)
     }
     return std::string(item.body, static_cast<size_t>(item.bodyLength));
 }
+
+// A read-only stream buffer over a message body, without copying it.
+class ViewBuffer : public std::streambuf {
+public:
+    ViewBuffer(const char* data, size_t size)
+    {
+        char* begin = const_cast<char*>(data); // read only: the put area is never set
+        setg(begin, begin, begin + (data ? size : 0));
+    }
+
+    // The next whitespace-delimited token, as `>> std::string` would read it, as a view of
+    // the body; empty once the stream has failed.
+    std::string_view NextToken(std::istream& in)
+    {
+        if (!(in >> std::ws) || gptr() == egptr()) {
+            return std::string_view();
+        }
+        const std::ctype<char>& kinds = std::use_facet<std::ctype<char>>(in.getloc());
+        const char* start = gptr();
+        const char* end = start;
+        while (end != egptr() && !kinds.is(std::ctype_base::space, *end)) {
+            ++end;
+        }
+        gbump(static_cast<int>(end - start));
+        return std::string_view(start, static_cast<size_t>(end - start));
+    }
+};
 
 // The common frame of the 0x70 and 0x69 families: a service and a body are needed.
 std::shared_ptr<DragDropService> ServiceWithBody(const TagIPCMessageItem& item, std::string& body)
@@ -99,16 +130,19 @@ void BasicDragController::Impl::OnRecvKeymouseChannelOpenMsg(TagIPCMessageItem& 
     if (item.body == nullptr) {
         return;
     }
-    std::istringstream in(BodyOf(item));
+    // Read in place: the session key is handed over as a view of the message and never
+    // copied into a stream buffer or a string that would not be wiped.
+    ViewBuffer view(item.body, item.bodyLength > 0 ? static_cast<size_t>(item.bodyLength) : 0);
+    std::istream in(&view);
     int32_t networkType = 0;
     std::string localIp;
     std::string netWorkId;
     bool supportChallenge = false;
-    std::string sessionKey;
     std::string localRandomVector;
     std::string remoteRandomVector;
-    in >> networkType >> localIp >> netWorkId >> supportChallenge >> sessionKey >> localRandomVector >>
-        remoteRandomVector;
+    in >> networkType >> localIp >> netWorkId >> supportChallenge;
+    const std::string_view sessionKey = view.NextToken(in);
+    in >> localRandomVector >> remoteRandomVector;
 
     SecurityEncryptUtil* security = SecurityEncryptUtil::GetInstance();
     security->SetSessionKey(sessionKey);

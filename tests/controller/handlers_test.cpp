@@ -85,6 +85,33 @@ TEST_P(Handlers, AChannelOpenCreatesTheServiceOnceAndHandsOverTheSessionSecurity
     EXPECT_EQ(service->networkType, 1u);
 }
 
+TEST_P(Handlers, TheSessionKeyIsTheFifthTokenReadInPlace)
+{
+    struct Case {
+        const char* body;
+        const char* key;
+        const char* localVector;
+        const char* remoteVector;
+    };
+    const Case cases[] = {
+        {"0 127.0.0.1 net-7 1\tk3y\nL R", "k3y", "L", "R"},         // any whitespace separates
+        {"0 127.0.0.1 net-7 1 k3y", "k3y", "", ""},                  // the vectors missing
+        {"0 127.0.0.1 net-7 1   ", "", "", ""},                     // the key missing
+        {"0 127.0.0.1 net-7 x k3y L R", "", "", ""},                // a bad flag: nothing after it is read
+        {"0 127.0.0.1 net-7 1 k3y LOCALV REMOTEV\n", "k3y", "LOCALV", "REMOTEV"},
+    };
+    SecurityEncryptUtil* security = SecurityEncryptUtil::GetInstance();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.body);
+        security->SetSessionKey("before");
+        ASSERT_TRUE(Post(Me(), Msg::MSG_KEYMOUSE_CHANNEL_OPEN, c.body));
+        ASSERT_TRUE(WaitSeen(Msg::MSG_KEYMOUSE_CHANNEL_OPEN));
+        EXPECT_EQ(security->GetSessionKey(), c.key);
+        EXPECT_EQ(security->GetLocalRandomVector(), c.localVector);
+        EXPECT_EQ(security->GetRemoteRandomVector(), c.remoteVector);
+    }
+}
+
 TEST_P(Handlers, MessagesThatNeedTheServiceAreIgnoredBeforeIt)
 {
     for (int32_t id : {Msg::MSG_START_SHARE, Msg::MSG_STOP_SHARE, Msg::MSG_KEYMOUSE_CALLBACK}) {
