@@ -78,12 +78,16 @@ _demo_progress_chinese() { # shots-folder
 demo_progress() {
   log "--- progress window and result dialogs"
   local targets=(DragFileProgress progress-demo snap ipc-hub host peer-emulator drag-source)
+  local sign=()
   # The module starts only a signed progress program; the signing target exists when the
-  # build can sign.
+  # build can sign. It is built on its own, after the program: built as one more goal of the
+  # same parallel make, it can sign the program while another goal links it anew unsigned.
   if cmake --build "$BUILD_DIR" --target help 2>/dev/null | grep -q DragFileProgress_signature; then
-    targets+=(DragFileProgress_signature)
+    sign=(DragFileProgress_signature)
   fi
-  if ! cmake --build "$BUILD_DIR" -j"$(nproc)" --target "${targets[@]}" > "$BUILD_DIR/demo-progress-build.log" 2>&1; then
+  if ! { cmake --build "$BUILD_DIR" -j"$(nproc)" --target "${targets[@]}" &&
+         { [ ${#sign[@]} -eq 0 ] || cmake --build "$BUILD_DIR" --target "${sign[@]}"; }; } \
+       > "$BUILD_DIR/demo-progress-build.log" 2>&1; then
     log "could not build the progress demo: see $BUILD_DIR/demo-progress-build.log"
     step_result "progress window and result dialogs" 0
     return 0
