@@ -82,7 +82,11 @@ demo_progress() {
   # The module starts only a signed progress program; the signing target exists when the
   # build can sign. It is built on its own, after the program: built as one more goal of the
   # same parallel make, it can sign the program while another goal links it anew unsigned.
-  if cmake --build "$BUILD_DIR" --target help 2>/dev/null | grep -q DragFileProgress_signature; then
+  # (The list is read whole first: under pipefail, grep -q closing the pipe early would make
+  # the build tool's SIGPIPE fail the test.)
+  local known
+  known=$(cmake --build "$BUILD_DIR" --target help 2>/dev/null || true)
+  if grep -q DragFileProgress_signature <<<"$known"; then
     sign=(DragFileProgress_signature)
   fi
   if ! { cmake --build "$BUILD_DIR" -j"$(nproc)" --target "${targets[@]}" &&
