@@ -259,4 +259,15 @@ Report ProgramTest::WaitHandled(HWND window, uint64_t count)
     return report;
 }
 
+bool FoundByClassAndTitle(HWND window, const wchar_t* title)
+{
+    wchar_t className[64] = {};
+    wchar_t text[64] = {};
+    if (!IsWindow(window) || GetClassNameW(window, className, 64) == 0) {
+        return false;
+    }
+    GetWindowTextW(window, text, 64);
+    return std::wstring(className) == L"FileDragDlgProgress" && std::wstring(text) == title;
+}
+
 } // namespace progtest

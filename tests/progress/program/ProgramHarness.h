@@ -108,4 +108,9 @@ protected:
     uint64_t posted = 0;
 };
 
+// Whether the module's look-up of a progress window (FindWindowW by class and title) would
+// take `window`. Asked of the window itself: other cases run their own programs side by
+// side, so a desktop-wide FindWindowW may answer with another case's window.
+bool FoundByClassAndTitle(HWND window, const wchar_t* title);
+
 } // namespace progtest

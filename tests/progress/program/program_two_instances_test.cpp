@@ -61,8 +61,8 @@ protected:
 TEST_F(TwoInstancesTest, EachWindowShowsOnlyItsOwnInstancesReports)
 {
     StartBoth();
-    EXPECT_EQ(FindWindowW(L"FileDragDlgProgress", L"DragProgressPad"), padWindow);
-    EXPECT_EQ(FindWindowW(L"FileDragDlgProgress", L"DragProgressPhone"), phoneWindow);
+    EXPECT_TRUE(FoundByClassAndTitle(padWindow, L"DragProgressPad"));
+    EXPECT_TRUE(FoundByClassAndTitle(phoneWindow, L"DragProgressPhone"));
 
     // Interleaved as two transfers at once send them.
     Post(kTabletModule, Msg::MSG_PROGRESS_PERCENT, Progress(100 * MiB, 10 * MiB, 1));

@@ -42,7 +42,7 @@ TEST_P(ProgramIdentityTest, WindowIsFoundByClassAndTitleAndSaysReadyToItsInstanc
     StartProgram(isPad);
     HWND window = program->Window();
     const wchar_t* title = isPad ? L"DragProgressPad" : L"DragProgressPhone";
-    EXPECT_EQ(FindWindowW(L"FileDragDlgProgress", title), window);
+    EXPECT_TRUE(FoundByClassAndTitle(window, title));
     EXPECT_TRUE(IsWindowVisible(window));
     EXPECT_NE(GetWindowLongPtrW(window, GWL_EXSTYLE) & WS_EX_TOPMOST, 0);
 
