@@ -5,6 +5,7 @@
 
 #include "progress/FileDragDlgMgrState.h"
 
+#include "core/ProgressBody.h"
 #include "platform/Log.h"
 #include "service/MessageIds.h"
 
@@ -64,7 +65,7 @@ void DragFileDlg(uint64_t total, uint64_t sent, int32_t type)
 {
     ModuleLog::Write(ModuleLog::Info, kTag, "FileDragDlgMgr::DragFileDlg", "DRAGDROP - DragFileDlg total: ", total,
                      ", sended: ", sent, ", type: ", type);
-    const std::string body = std::to_string(total) + " " + std::to_string(sent) + " " + std::to_string(type) + "\n";
+    const std::string body = DragProgress::FormatProgressBody(total, sent, type);
     const uint32_t isPad = type != 0 ? 1 : 0;
     {
         std::lock_guard<std::recursive_mutex> guard(progressQueueMutex);

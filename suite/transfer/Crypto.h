@@ -6,6 +6,8 @@
 #include <windows.h>
 #include <bcrypt.h>
 
+#include "core/TransferRecords.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -15,9 +17,9 @@ namespace TransferModule::Crypto {
 
 using Bytes = std::vector<uint8_t>;
 
-constexpr size_t kTagSize = 16;
-constexpr size_t kNonceSize = 12;
-constexpr size_t kKeySize = 32;
+constexpr size_t kTagSize = Wire::kTagSize;
+constexpr size_t kNonceSize = Wire::kNonceSize;
+constexpr size_t kKeySize = Wire::kKeySize;
 constexpr size_t kHashSize = 32;
 
 bool Random(void* out, size_t length);
@@ -36,19 +38,19 @@ bool ConstantTimeEqual(const uint8_t* a, const uint8_t* b, size_t length);
 void Wipe(void* data, size_t length);
 
 // One AES-256-GCM key. Each call is one complete GCM message with its own nonce and tag.
-class GcmKey {
+class GcmKey : public Wire::RecordKey {
 public:
     GcmKey() = default;
-    ~GcmKey();
+    ~GcmKey() override;
     GcmKey(const GcmKey&) = delete;
     GcmKey& operator=(const GcmKey&) = delete;
 
     bool Init(const uint8_t key[kKeySize]);
     bool Seal(const uint8_t nonce[kNonceSize], const uint8_t* aad, size_t aadLength,
-              const uint8_t* plain, size_t length, uint8_t* cipher, uint8_t tag[kTagSize]) const;
+              const uint8_t* plain, size_t length, uint8_t* cipher, uint8_t tag[kTagSize]) const override;
     // False when the tag does not match (nothing in plain may then be used).
     bool Open(const uint8_t nonce[kNonceSize], const uint8_t* aad, size_t aadLength,
-              const uint8_t* cipher, size_t length, const uint8_t tag[kTagSize], uint8_t* plain) const;
+              const uint8_t* cipher, size_t length, const uint8_t tag[kTagSize], uint8_t* plain) const override;
 
 private:
     BCRYPT_KEY_HANDLE key = nullptr;

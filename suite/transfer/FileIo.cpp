@@ -3,6 +3,7 @@
 #include "Crypto.h"
 #include "SafeNames.h"
 #include "TransferLog.h"
+#include "core/ReceivedNames.h"
 
 namespace TransferModule {
 namespace {
@@ -41,7 +42,8 @@ uint32_t PartFile::Create(const std::wstring& folder)
     Discard();
     for (int attempt = 0; attempt < 8; ++attempt) {
         const std::wstring id = RandomHex(8);
-        const std::wstring path = JoinPath(folder, L".qxft-" + id + L".part");
+        const std::u16string partName = Wire::PartFileName(Utf16(id));
+        const std::wstring path = JoinPath(folder, std::wstring(partName.begin(), partName.end()));
         // Recorded first, so that a host killed from here on leaves a trace of it. Without a
         // journal (no per-user folder) the receive still goes on.
         if (const uint32_t journalError = journal.Record(id, path)) {
@@ -84,8 +86,9 @@ uint32_t PartFile::Commit(const std::wstring& folder, const std::wstring& leaf, 
     SetFileInformationByHandle(file, FileBasicInfo, &basic, sizeof(basic));
     CloseHandle(file);
     file = INVALID_HANDLE_VALUE;
-    for (unsigned n = 1; n < 10000; ++n) {
-        const std::wstring candidate = JoinPath(folder, n == 1 ? leaf : NumberedName(leaf, n));
+    for (unsigned n = 1; n < Wire::kMaxNameAttempts; ++n) {
+        const std::u16string name = Wire::FinalNameCandidate(Utf16(leaf), n);
+        const std::wstring candidate = JoinPath(folder, std::wstring(name.begin(), name.end()));
         // Without MOVEFILE_REPLACE_EXISTING an existing file is never replaced.
         if (MoveFileExW(LongPath(partPath).c_str(), LongPath(candidate).c_str(), 0)) {
             partPath.clear();

@@ -1,7 +1,7 @@
 #include "FileStreaming.h"
 
 #include "FileIo.h"
-#include "core/SafeName.h"
+#include "core/ReceiveRules.h"
 #include "SafeNames.h"
 #include "TransferErrors.h"
 #include "WireFormat.h"
@@ -19,17 +19,6 @@ std::string ToUtf8(const std::wstring& text)
     std::string out(n > 0 ? n : 0, '\0');
     if (n > 0) WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), n, nullptr, nullptr);
     return out;
-}
-
-// Strict: invalid UTF-8 is refused rather than replaced.
-bool FromUtf8(const std::string& text, std::wstring* out)
-{
-    out->clear();
-    if (text.empty()) return true;
-    const int n = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text.data(), static_cast<int>(text.size()), nullptr, 0);
-    if (n <= 0) return false;
-    out->resize(n);
-    return MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text.data(), static_cast<int>(text.size()), out->data(), n) == n;
 }
 
 // Errors the other side should hear about: not those where the channel is gone or the
@@ -61,15 +50,7 @@ uint32_t SendRecord(SecureChannel& channel, uint8_t type, const Wire::Writer& w)
 uint32_t Next(SecureChannel& channel, uint8_t* type, const uint8_t** payload, uint32_t* length)
 {
     if (const uint32_t result = channel.Receive(type, payload, length)) return result;
-    if (*type != Wire::Data && *length > Wire::kMaxMetadata) return ErrProtocol;
-    if (*type == Wire::Abort) {
-        // The one reason worth passing on: the two sides were told opposite directions.
-        Wire::Reader abort(*payload, *length);
-        const uint32_t reason = abort.U32();
-        return abort.AtEnd() && reason == ErrRoleMismatch ? static_cast<uint32_t>(ErrRoleMismatch)
-                                                          : static_cast<uint32_t>(ErrPeerAborted);
-    }
-    return 0;
+    return Wire::CheckIncoming({*type, *payload, *length});
 }
 
 } // namespace
@@ -188,34 +169,24 @@ struct DrainGuard {
 };
 
 uint32_t ReceiveOneFile(SecureChannel& channel, WriteBehind& writer, const std::wstring& folder,
-                        const std::wstring& name, int64_t size, uint32_t blockSize, ProgressMeter& meter,
+                        const std::wstring& name, Wire::ReceiveRules& rules, ProgressMeter& meter,
                         std::wstring* finalPath)
 {
     PartFile part;
     DrainGuard drainFirst{writer};
     if (const uint32_t error = part.Create(folder)) return error;
-    int64_t got = 0;
-    uint32_t records = 0;
     for (;;) {
         uint8_t type = 0;
         const uint8_t* payload = nullptr;
         uint32_t length = 0;
         if (const uint32_t error = Next(channel, &type, &payload, &length)) return error;
-        if (type == Wire::Data) {
-            if (length == 0 || length > blockSize) return ErrProtocol;
-            if (length > size - got) return ErrSizeMismatch;
+        bool complete = false;
+        if (const uint32_t error = rules.OnFileRecord({type, payload, length}, &complete)) return error;
+        if (!complete) {
             if (const uint32_t error = writer.Write(part, payload, length)) return error;
-            got += length;
-            ++records;
             meter.Advance(length);
             continue;
         }
-        if (type != Wire::FileEnd) return ErrProtocol;
-        Wire::Reader end(payload, length);
-        const uint64_t bytes = end.U64();
-        const uint32_t count = end.U32();
-        if (!end.AtEnd()) return ErrProtocol;
-        if (got != size || bytes != static_cast<uint64_t>(size) || count != records) return ErrSizeMismatch;
         if (const uint32_t error = writer.Drain()) return error;
         return part.Commit(folder, name, finalPath);
     }
@@ -242,55 +213,32 @@ uint32_t ReceiveFileSet(SecureChannel& channel, const std::wstring& folder, Tran
     uint8_t type = 0;
     const uint8_t* payload = nullptr;
     uint32_t length = 0;
+    Wire::ReceiveRules rules;
     if (const uint32_t error = Next(channel, &type, &payload, &length)) return Fail(channel, error);
-    if (type != Wire::Begin) return Fail(channel, ErrProtocol);
-    Wire::Reader begin(payload, length);
-    const uint32_t count = begin.U32();
-    const uint64_t total = begin.U64();
-    const uint32_t blockSize = begin.U32();
-    if (!begin.AtEnd() || count > Wire::kMaxFiles || total > static_cast<uint64_t>(INT64_MAX) || blockSize == 0 ||
-        blockSize > Wire::kMaxBlock) {
-        return Fail(channel, ErrProtocol);
-    }
-    if (const uint32_t error = CheckFolder(folder, static_cast<int64_t>(total))) return Fail(channel, error);
-    observer.OnBegin(count, static_cast<int64_t>(total));
+    if (const uint32_t error = rules.OnBegin({type, payload, length})) return Fail(channel, error);
+    const auto total = static_cast<int64_t>(rules.TotalBytes());
+    if (const uint32_t error = CheckFolder(folder, total)) return Fail(channel, error);
+    observer.OnBegin(rules.FileCount(), total);
 
     ProgressMeter meter(observer);
-    meter.Start(static_cast<int64_t>(total));
-    WriteBehind writer(blockSize);
-    uint64_t announced = 0;
-    for (uint32_t i = 0; i < count; ++i) {
+    meter.Start(total);
+    WriteBehind writer(rules.BlockSize());
+    while (rules.MoreFiles()) {
         if (const uint32_t error = Next(channel, &type, &payload, &length)) return Fail(channel, error);
-        if (type != Wire::File) return Fail(channel, ErrProtocol);
-        Wire::Reader header(payload, length);
-        const uint64_t size = header.U64();
-        const uint16_t nameLength = header.U16();
-        const std::string rawName = header.Text(nameLength);
-        if (!header.AtEnd() || nameLength > Wire::kMaxNameBytes) return Fail(channel, ErrProtocol);
-        std::wstring name;
-        if (!FromUtf8(rawName, &name) || !BasicDragCore::IsSafeLeafName(name)) return Fail(channel, ErrUnsafeName);
-        // The sizes must add up to what Begin announced.
-        if (size > total - announced) return Fail(channel, ErrSizeMismatch);
-        if (i + 1 == count && announced + size != total) return Fail(channel, ErrSizeMismatch);
-        announced += size;
+        std::u16string leaf;
+        uint64_t size = 0;
+        if (const uint32_t error = rules.OnFile({type, payload, length}, &leaf, &size)) return Fail(channel, error);
+        const std::wstring name(leaf.begin(), leaf.end());
         std::wstring finalPath;
-        if (const uint32_t error = ReceiveOneFile(channel, writer, folder, name, static_cast<int64_t>(size), blockSize,
-                                                  meter, &finalPath)) {
+        if (const uint32_t error = ReceiveOneFile(channel, writer, folder, name, rules, meter, &finalPath)) {
             return Fail(channel, error);
         }
         observer.OnFileArrived(finalPath);
     }
     if (const uint32_t error = Next(channel, &type, &payload, &length)) return Fail(channel, error);
-    if (type != Wire::End) return Fail(channel, ErrProtocol);
-    Wire::Reader end(payload, length);
-    const uint32_t endCount = end.U32();
-    const uint64_t endTotal = end.U64();
-    if (!end.AtEnd()) return Fail(channel, ErrProtocol);
-    if (endCount != count || endTotal != total || announced != total) return Fail(channel, ErrSizeMismatch);
-    Wire::Writer done;
-    done.U32(count);
-    done.U64(total);
-    if (const uint32_t error = SendRecord(channel, Wire::Done, done)) return error;
+    if (const uint32_t error = rules.OnEnd({type, payload, length})) return Fail(channel, error);
+    const std::vector<uint8_t> done = rules.DonePayload();
+    if (const uint32_t error = channel.Send(Wire::Done, done.data(), static_cast<uint32_t>(done.size()))) return error;
     if (const uint32_t error = channel.Flush()) return error;
     meter.Complete();
     return 0;

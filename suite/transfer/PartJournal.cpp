@@ -2,6 +2,7 @@
 
 #include "SafeNames.h"
 #include "TransferErrors.h"
+#include "core/ReceivedNames.h"
 
 #include <shlobj.h>
 
@@ -77,17 +78,7 @@ std::wstring PartJournalFolder()
 
 bool IsPartFileName(const std::wstring& leaf)
 {
-    static const std::wstring prefix = L".qxft-";
-    static const std::wstring suffix = L".part";
-    if (leaf.size() != prefix.size() + 16 + suffix.size()) return false;
-    if (leaf.compare(0, prefix.size(), prefix) != 0 || leaf.compare(leaf.size() - suffix.size(), suffix.size(), suffix) != 0) {
-        return false;
-    }
-    for (size_t i = prefix.size(); i < prefix.size() + 16; ++i) {
-        const wchar_t c = leaf[i];
-        if (!((c >= L'0' && c <= L'9') || (c >= L'a' && c <= L'f'))) return false;
-    }
-    return true;
+    return Wire::IsPartFileName(Utf16(leaf));
 }
 
 uint32_t PartJournalEntry::Record(const std::wstring& id, const std::wstring& partPath)

@@ -1,21 +1,13 @@
 #include "SafeNames.h"
 
+#include "core/ReceivedNames.h"
+
 namespace TransferModule {
 
 std::wstring NumberedName(const std::wstring& name, unsigned n)
 {
-    const size_t dot = name.rfind(L'.');
-    // A leading dot (".profile") starts no extension.
-    const bool hasExt = dot != std::wstring::npos && dot > 0;
-    std::wstring stem = hasExt ? name.substr(0, dot) : name;
-    const std::wstring ext = hasExt ? name.substr(dot) : std::wstring();
-    const std::wstring suffix = L" (" + std::to_wstring(n) + L")";
-    const size_t limit = 255;
-    if (stem.size() + suffix.size() + ext.size() > limit) {
-        const size_t keep = limit > suffix.size() + ext.size() ? limit - suffix.size() - ext.size() : 1;
-        stem.resize(keep < stem.size() ? keep : stem.size());
-    }
-    return stem + suffix + ext;
+    const std::u16string numbered = Wire::NumberedName(Utf16(name), n);
+    return std::wstring(numbered.begin(), numbered.end());
 }
 
 std::wstring LongPath(const std::wstring& path)

@@ -2,6 +2,7 @@
 
 #include "TransferErrors.h"
 #include "WireFormat.h"
+#include "core/TransferHandshake.h"
 
 #include <chrono>
 #include <cstring>
@@ -10,68 +11,16 @@ namespace TransferModule {
 namespace {
 
 using Crypto::Bytes;
-constexpr size_t kChallengeSize = 32;
-constexpr uint32_t kHeaderSize = 4;
-// type byte + largest payload + tag
-constexpr uint32_t kMaxSealed = 1 + Wire::kMaxBlock + static_cast<uint32_t>(Crypto::kTagSize);
-constexpr size_t kOutBufferSize = 256 * 1024 + kHeaderSize + kMaxSealed;
+constexpr uint32_t kHeaderSize = Wire::kRecordHeaderSize;
+constexpr size_t kOutBufferSize = 256 * 1024 + kHeaderSize + Wire::kMaxSealed;
 constexpr size_t kInBufferSize = 256 * 1024;
 
-constexpr uint8_t kRoleEngine = 1;
-constexpr uint8_t kRolePeer = 2;
-constexpr uint8_t kRefused = 1;  // flag byte of a peer's answer: the engine's proof was wrong
-
-void AppendPrefixed(Bytes& out, const std::string& text)
-{
-    const auto n = static_cast<uint16_t>(text.size() > 0xFFFF ? 0xFFFF : text.size());
-    out.push_back(static_cast<uint8_t>(n & 0xFF));
-    out.push_back(static_cast<uint8_t>(n >> 8));
-    out.insert(out.end(), text.begin(), text.begin() + n);
-}
-
-Bytes VectorSalt(const SessionSecrets& s)
-{
-    Bytes salt;
-    AppendPrefixed(salt, s.pcVector);
-    AppendPrefixed(salt, s.peerVector);
-    return salt;
-}
-
-// HMAC(authKey, label | version | len|pcVector | len|peerVector | first challenge | second challenge)
+// HMAC(authKey, the proof message of label over both challenges)
 bool Proof(const uint8_t authKey[Crypto::kHashSize], const char* label, const SessionSecrets& s,
            const uint8_t* first, const uint8_t* second, uint8_t out[Crypto::kHashSize])
 {
-    Bytes msg(label, label + strlen(label));
-    msg.push_back(static_cast<uint8_t>(Wire::kVersion & 0xFF));
-    msg.push_back(static_cast<uint8_t>(Wire::kVersion >> 8));
-    AppendPrefixed(msg, s.pcVector);
-    AppendPrefixed(msg, s.peerVector);
-    msg.insert(msg.end(), first, first + kChallengeSize);
-    msg.insert(msg.end(), second, second + kChallengeSize);
+    const Bytes msg = Wire::ProofMessage(label, s.pcVector, s.peerVector, first, second);
     return Crypto::HmacSha256(authKey, Crypto::kHashSize, msg.data(), msg.size(), out);
-}
-
-void PutHeader(uint8_t* out, uint8_t role)
-{
-    const uint32_t magic = Wire::kMagic;
-    memcpy(out, &magic, 4);
-    out[4] = static_cast<uint8_t>(Wire::kVersion & 0xFF);
-    out[5] = static_cast<uint8_t>(Wire::kVersion >> 8);
-    out[6] = role;
-    out[7] = 0;
-}
-
-bool CheckHeader(const uint8_t* in, uint8_t role)
-{
-    uint8_t expected[8];
-    PutHeader(expected, role);
-    return memcmp(in, expected, sizeof(expected)) == 0;
-}
-
-void MakeNonce(uint64_t counter, uint8_t nonce[Crypto::kNonceSize])
-{
-    memset(nonce, 0, Crypto::kNonceSize);
-    memcpy(nonce + 4, &counter, 8);
 }
 
 uint32_t RemainingMs(std::chrono::steady_clock::time_point deadline)
@@ -153,7 +102,7 @@ uint32_t SecureChannel::Handshake(ChannelRole role, const SessionSecrets& secret
     const auto firstDeadline =
         firstMessageMs && firstMessageMs < timeoutMs ? start + std::chrono::milliseconds(firstMessageMs) : deadline;
     const auto* ikm = reinterpret_cast<const uint8_t*>(secrets.key.data());
-    const Bytes salt = VectorSalt(secrets);
+    const Bytes salt = Wire::VectorSalt(secrets.pcVector, secrets.peerVector);
 
     SecretBytes authPrk;
     SecretBytes authKey;
@@ -162,72 +111,61 @@ uint32_t SecureChannel::Handshake(ChannelRole role, const SessionSecrets& secret
         return ErrAuthFailed;
     }
 
+    constexpr size_t kChallengeSize = Wire::kChallengeSize;
     uint8_t peerChallenge[kChallengeSize];
     uint8_t engineChallenge[kChallengeSize];
+    uint8_t received[Crypto::kHashSize];
     uint8_t expected[Crypto::kHashSize];
     uint8_t proof[Crypto::kHashSize];
     uint32_t result = 0;
 
     if (role == ChannelRole::Peer) {
         // 1. peer hello
-        uint8_t hello[8 + kChallengeSize];
-        PutHeader(hello, kRolePeer);
+        uint8_t hello[Wire::kPeerHelloSize];
         if (!Crypto::Random(peerChallenge, kChallengeSize)) return ErrAuthFailed;
-        memcpy(hello + 8, peerChallenge, kChallengeSize);
+        Wire::BuildPeerHello(peerChallenge, hello);
         if ((result = WriteRaw(hello, sizeof(hello))) != 0) return result;
         // 2. engine hello with its proof
-        uint8_t reply[8 + kChallengeSize + Crypto::kHashSize];
+        uint8_t reply[Wire::kEngineHelloSize];
         if ((result = ReadExact(reply, sizeof(reply), timeoutMs, deadline)) != 0) return result;
-        if (!CheckHeader(reply, kRoleEngine)) return ErrProtocol;
-        memcpy(engineChallenge, reply + 8, kChallengeSize);
+        if ((result = Wire::ParseEngineHello(reply, engineChallenge, received)) != 0) return result;
         if (!Proof(authKey.bytes, "qxft/1 engine proof", secrets, peerChallenge, engineChallenge, expected) ||
-            !Crypto::ConstantTimeEqual(expected, reply + 8 + kChallengeSize, Crypto::kHashSize)) {
+            !Crypto::ConstantTimeEqual(expected, received, Crypto::kHashSize)) {
             // Say why we hang up, so that the engine reports a failed proof, not a lost line.
-            uint8_t refusal[8 + Crypto::kHashSize] = {};
-            PutHeader(refusal, kRolePeer);
-            refusal[7] = kRefused;
+            uint8_t refusal[Wire::kPeerAnswerSize];
+            Wire::BuildPeerRefusal(refusal);
             WriteRaw(refusal, sizeof(refusal));
             return ErrAuthFailed;
         }
         // 3. peer proof
-        uint8_t answer[8 + Crypto::kHashSize];
-        PutHeader(answer, kRolePeer);
+        uint8_t answer[Wire::kPeerAnswerSize];
         if (!Proof(authKey.bytes, "qxft/1 peer proof", secrets, engineChallenge, peerChallenge, proof)) {
             return ErrAuthFailed;
         }
-        memcpy(answer + 8, proof, Crypto::kHashSize);
+        Wire::BuildPeerAnswer(proof, answer);
         if ((result = WriteRaw(answer, sizeof(answer))) != 0) return result;
     } else {
-        uint8_t hello[8 + kChallengeSize];
+        uint8_t hello[Wire::kPeerHelloSize];
         if ((result = ReadExact(hello, sizeof(hello), timeoutMs, firstDeadline)) != 0) return result;
-        if (!CheckHeader(hello, kRolePeer)) return ErrProtocol;
-        memcpy(peerChallenge, hello + 8, kChallengeSize);
-        uint8_t reply[8 + kChallengeSize + Crypto::kHashSize];
-        PutHeader(reply, kRoleEngine);
+        if ((result = Wire::ParsePeerHello(hello, peerChallenge)) != 0) return result;
+        uint8_t reply[Wire::kEngineHelloSize];
         if (!Crypto::Random(engineChallenge, kChallengeSize)) return ErrAuthFailed;
-        memcpy(reply + 8, engineChallenge, kChallengeSize);
         if (!Proof(authKey.bytes, "qxft/1 engine proof", secrets, peerChallenge, engineChallenge, proof)) {
             return ErrAuthFailed;
         }
-        memcpy(reply + 8 + kChallengeSize, proof, Crypto::kHashSize);
+        Wire::BuildEngineHello(engineChallenge, proof, reply);
         if ((result = WriteRaw(reply, sizeof(reply))) != 0) return result;
-        uint8_t answer[8 + Crypto::kHashSize];
+        uint8_t answer[Wire::kPeerAnswerSize];
         if ((result = ReadExact(answer, sizeof(answer), timeoutMs, deadline)) != 0) return result;
-        if (answer[7] == kRefused) {
-            answer[7] = 0;
-            if (CheckHeader(answer, kRolePeer)) return ErrAuthFailed;
-        }
-        if (!CheckHeader(answer, kRolePeer)) return ErrProtocol;
+        if ((result = Wire::ParsePeerAnswer(answer, received)) != 0) return result;
         if (!Proof(authKey.bytes, "qxft/1 peer proof", secrets, engineChallenge, peerChallenge, expected) ||
-            !Crypto::ConstantTimeEqual(expected, answer + 8, Crypto::kHashSize)) {
+            !Crypto::ConstantTimeEqual(expected, received, Crypto::kHashSize)) {
             return ErrAuthFailed;
         }
     }
 
     // Traffic keys: fresh for every connection because both challenges are in the salt.
-    Bytes trafficSalt = salt;
-    trafficSalt.insert(trafficSalt.end(), peerChallenge, peerChallenge + kChallengeSize);
-    trafficSalt.insert(trafficSalt.end(), engineChallenge, engineChallenge + kChallengeSize);
+    const Bytes trafficSalt = Wire::TrafficSalt(salt, peerChallenge, engineChallenge);
     SecretBytes prk;
     SecretBytes engineToPeer;
     SecretBytes peerToEngine;
@@ -243,8 +181,7 @@ uint32_t SecureChannel::Handshake(ChannelRole role, const SessionSecrets& secret
     }
     plain.resize(1 + Wire::kMaxBlock);
     outBuffer.resize(kOutBufferSize);
-    sealedIn.resize(kMaxSealed);
-    plainIn.resize(1 + Wire::kMaxBlock);
+    reader.Reserve();
     ready = true;
     return 0;
 }
@@ -256,11 +193,8 @@ uint32_t SecureChannel::SealInto(uint32_t plainLength)
         if (const uint32_t result = Flush()) return result;
     }
     uint8_t* header = outBuffer.data() + outUsed;
-    memcpy(header, &sealedLength, kHeaderSize);
     uint8_t* body = header + kHeaderSize;
-    uint8_t nonce[Crypto::kNonceSize];
-    MakeNonce(sendCounter, nonce);
-    if (!sendKey.Seal(nonce, header, kHeaderSize, plain.data(), plainLength, body, body + plainLength)) {
+    if (!Wire::SealRecord(sendKey, sendCounter, plain.data(), plainLength, header)) {
         return ErrBadRecord;
     }
     if (tamper) tamper(sendCounter, header, body, sealedLength);
@@ -302,25 +236,17 @@ uint32_t SecureChannel::Receive(uint8_t* type, const uint8_t** payload, uint32_t
     if (!ready) return ErrProtocol;
     // Whatever we queued must reach the other side before we wait for its answer.
     if (const uint32_t result = Flush()) return result;
-    uint8_t header[kHeaderSize];
-    if (const uint32_t result = ReadExact(header, kHeaderSize, ioTimeoutMs, Clock::time_point::max())) return result;
-    uint32_t sealedLength = 0;
-    memcpy(&sealedLength, header, kHeaderSize);
-    // Checked before anything is read into memory for it.
-    if (sealedLength < 1 + Crypto::kTagSize || sealedLength > kMaxSealed) return ErrProtocol;
-    if (const uint32_t result = ReadExact(sealedIn.data(), sealedLength, ioTimeoutMs, Clock::time_point::max())) return result;
-    const uint32_t plainLength = sealedLength - static_cast<uint32_t>(Crypto::kTagSize);
-    uint8_t nonce[Crypto::kNonceSize];
-    MakeNonce(receiveCounter, nonce);
-    if (!receiveKey.Open(nonce, header, kHeaderSize, sealedIn.data(), plainLength, sealedIn.data() + plainLength,
-                         plainIn.data())) {
-        return ErrBadRecord;
-    }
-    ++receiveCounter;
-    *type = plainIn[0];
-    *payload = plainIn.data() + 1;
-    *length = plainLength - 1;
+    Wire::Record record;
+    if (const uint32_t result = reader.Next(*this, receiveKey, &record)) return result;
+    *type = record.type;
+    *payload = record.payload;
+    *length = record.length;
     return 0;
+}
+
+uint32_t SecureChannel::Read(void* out, uint32_t length)
+{
+    return ReadExact(out, length, ioTimeoutMs, Clock::time_point::max());
 }
 
 void SecureChannel::Close()

@@ -7,6 +7,7 @@
 #include "Crypto.h"
 #include "SecretString.h"
 #include "Transport.h"
+#include "core/TransferRecords.h"
 
 #include <chrono>
 #include <cstdint>
@@ -27,10 +28,10 @@ struct SessionSecrets {
 
 enum class ChannelRole { Engine, Peer };
 
-class SecureChannel {
+class SecureChannel : private Wire::ByteSource {
 public:
     SecureChannel(std::unique_ptr<Stream> stream, uint32_t ioTimeoutMs);
-    ~SecureChannel();
+    ~SecureChannel() override;
     SecureChannel(const SecureChannel&) = delete;
     SecureChannel& operator=(const SecureChannel&) = delete;
 
@@ -67,6 +68,8 @@ private:
     using Clock = std::chrono::steady_clock;
     // Each wait lasts at most perReadMs and never past deadline.
     uint32_t ReadExact(void* out, uint32_t length, uint32_t perReadMs, Clock::time_point deadline);
+    // The record reader's source: each wait lasts at most the I/O time limit.
+    uint32_t Read(void* out, uint32_t length) override;
     uint32_t WriteRaw(const void* data, uint32_t length);
     uint32_t SealInto(uint32_t plainLength);
 
@@ -75,7 +78,7 @@ private:
     Crypto::GcmKey sendKey;
     Crypto::GcmKey receiveKey;
     uint64_t sendCounter = 0;
-    uint64_t receiveCounter = 0;
+    Wire::RecordReader reader;
     bool ready = false;
 
     std::vector<uint8_t> plain;      // type byte + payload of the record being built
@@ -84,8 +87,6 @@ private:
     std::vector<uint8_t> inBuffer;   // bytes read ahead from the stream
     size_t inStart = 0;
     size_t inEnd = 0;
-    std::vector<uint8_t> sealedIn;   // the record being read
-    std::vector<uint8_t> plainIn;
     TamperHook tamper;
 };
 

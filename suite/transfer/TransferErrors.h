@@ -1,30 +1,12 @@
 #pragma once
-// Error codes the engine and the peer report, and the tuning hooks tests and benchmarks use.
-// Codes below 0x20000000 are Win32/WinSock system errors passed through unchanged
-// (for example ERROR_DISK_FULL, ERROR_FILE_NOT_FOUND, WSAEADDRINUSE); the protocol's own
-// failures carry the customer bit (0x20000000).
+// Error codes the engine and the peer report (core/TransferWire.h), and the tuning hooks
+// tests and benchmarks use.
+#include "core/TransferWire.h"
+
 #include <cstdint>
 #include <string>
 
 namespace TransferModule {
-
-enum TransferError : uint32_t {
-    TransferOk = 0,
-    ErrNoPeer = 0x20000001,          // no peer authenticated in time
-    ErrAuthFailed = 0x20000002,      // challenge/response failed (either side)
-    ErrBadRecord = 0x20000003,       // a record did not authenticate
-    ErrProtocol = 0x20000004,        // framing or record order broken
-    ErrUnsafeName = 0x20000005,      // the peer offered a name that is not a safe leaf name
-    ErrSizeMismatch = 0x20000006,    // declared sizes or counts do not add up
-    ErrPeerAborted = 0x20000007,     // the peer stopped the transfer (its reason is logged)
-    ErrDisconnected = 0x20000008,    // the connection ended early
-    ErrTimeout = 0x20000009,         // the peer went silent
-    ErrCancelled = 0x2000000A,       // cancelled locally (never reported as an event)
-    ErrBadCommand = 0x2000000B,      // open without files/folder, bad arguments
-    ErrNoSessionKey = 0x2000000C,    // no session key to authenticate with
-    ErrRoleMismatch = 0x2000000D,    // both sides want to send, or both to receive
-    ErrSourceChanged = 0x2000000E,   // a file being sent changed size or ended early
-};
 
 // Tuning for tests and benchmarks; production code never calls these.
 // Zero restores the default. Applies to transfers opened afterwards.

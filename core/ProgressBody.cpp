@@ -1,4 +1,4 @@
-#include "ProgressBody.h"
+#include "core/ProgressBody.h"
 
 #include <charconv>
 #include <string_view>
@@ -79,6 +79,11 @@ std::optional<int64_t> ParseIsPadBody(const char* body, size_t length)
         return std::nullopt;
     }
     return value;
+}
+
+std::string FormatProgressBody(uint64_t total, uint64_t sent, int32_t type)
+{
+    return std::to_string(total) + " " + std::to_string(sent) + " " + std::to_string(type) + "\n";
 }
 
 } // namespace DragProgress
