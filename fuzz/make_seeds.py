@@ -53,3 +53,105 @@ for i, name in enumerate(safe_names):
     write("fuzz_safe_name", "name%02d" % i, name.encode("utf-16-le"))
 write("fuzz_safe_name", "lone_high", b"a\0\x00\xd8")
 write("fuzz_safe_name", "lone_low", b"\x00\xdca\0")
+
+
+# The transfer engine. Records are sealed as the fuzz build's transparent key seals them
+# (fuzz/TransferFuzzSupport.h): the plain text, then a tag of the counter, the length
+# header and 0x5A filler.
+def sealed(records):
+    out = b""
+    for counter, (rtype, payload) in enumerate(records):
+        plain = bytes([rtype]) + payload
+        header = struct.pack("<I", len(plain) + 16)
+        tag = struct.pack("<Q", counter) + header + b"\x5a" * 4
+        out += header + plain + tag
+    return out
+
+
+BEGIN, FILE, DATA, FILE_END, END, DONE, ABORT = 2, 3, 4, 5, 6, 7, 8
+
+
+def file_set(files, block=4):
+    total = sum(len(d) for _, d in files)
+    recs = [(BEGIN, struct.pack("<IQI", len(files), total, block))]
+    for name, data in files:
+        raw = name.encode("utf-8")
+        recs.append((FILE, struct.pack("<QH", len(data), len(raw)) + raw))
+        chunks = [data[i:i + block] for i in range(0, len(data), block)]
+        recs += [(DATA, c) for c in chunks]
+        recs.append((FILE_END, struct.pack("<QI", len(data), len(chunks))))
+    recs.append((END, struct.pack("<IQ", len(files), total)))
+    return recs
+
+
+write("fuzz_transfer_records", "file_set", sealed(file_set([("report.pdf", b"0123456789"), ("\u6587\u4ef6.txt", b"")])))
+write("fuzz_transfer_records", "empty_set", sealed(file_set([])))
+write("fuzz_transfer_records", "abort_role", sealed([(ABORT, struct.pack("<I", 0x2000000D))]))
+write("fuzz_transfer_records", "done", sealed([(DONE, struct.pack("<IQ", 2, 10))]))
+write("fuzz_transfer_records", "too_long", struct.pack("<I", 1 + 1048576 + 16 + 1) + b"\0" * 16)
+write("fuzz_transfer_records", "too_short", struct.pack("<I", 16) + b"\0" * 16)
+write("fuzz_transfer_records", "big_metadata", sealed([(FILE, b"x" * 4097)]))
+
+write("fuzz_record_roundtrip", "three", bytes([BEGIN, 2]) + b"\1" * 14 + bytes([DATA, 1]) + b"abcdefg" + bytes([END, 0]))
+write("fuzz_record_roundtrip", "one_large", bytes([DATA, 255]) + b"z" * 1785)
+
+# Handshake messages: the first byte picks the parser (0 peer hello, 1 engine hello, 2 peer
+# answer, 3 builders' round trip, 4 proof texts).
+MAGIC = struct.pack("<IH", 0x54465851, 1)
+challenge = bytes(range(32))
+proof = bytes(range(32, 64))
+write("fuzz_handshake", "peer_hello", b"\0" + MAGIC + b"\2\0" + challenge)
+write("fuzz_handshake", "engine_hello", b"\1" + MAGIC + b"\1\0" + challenge + proof)
+write("fuzz_handshake", "peer_answer", b"\2" + MAGIC + b"\2\0" + proof)
+write("fuzz_handshake", "peer_refusal", b"\2" + MAGIC + b"\2\1" + b"\0" * 32)
+write("fuzz_handshake", "wrong_version", b"\0" + struct.pack("<IH", 0x54465851, 2) + b"\2\0" + challenge)
+write("fuzz_handshake", "round_trip", b"\3" + challenge + proof)
+write("fuzz_handshake", "proof_text", b"\4" + b"\x05pc-vectorpeer-vector")
+
+# The stateful receiver reads its choices with FuzzedDataProvider (numbers from the end of
+# the input, strings from the front), so any bytes make a plan; these start it in different
+# places.
+write("fuzz_receiver", "zeros", b"\0" * 64)
+write("fuzz_receiver", "ones", b"\xff" * 64)
+write("fuzz_receiver", "names", b"report.pdf\\\0a b.txt\\\0" + bytes(range(64)))
+write("fuzz_receiver", "mixed", bytes((i * 37) & 0xFF for i in range(200)))
+
+for i, body in enumerate([b"104857600 41943040 1\n", b"100 40 0", b"100 40 1\r\n", b"100 100 1\n",
+                          b"18446744073709551615 18446744073709551614 2\n", b"", b"\n", b"garbage\n",
+                          b"\x01\xff\x7f\x80", b"100 140 1\n", b"0 0 1\n", b"18446744073709551616 1 1\n",
+                          b"100 40 4294967296\n", b"-100 40 1\n", b"+100 40 1\n", b"100  40 1\n",
+                          b"100\t40\t1\n", b"100 40\0 1\n", b"1\n", b"-3\n"]):
+    write("fuzz_progress_body", "body%02d" % i, body)
+
+
+def words(*ws):
+    return b"\0\0".join(w.encode("utf-16-le") for w in ws)
+
+
+for i, line in enumerate([
+    ("DragFileProgress.exe", "0", "DragFilePrecent"),
+    ("DragFileProgress.exe", "2", "DragFileFail"),
+    ("C:\\Suite\\DragFileProgress.exe", "DragFileProgress.exe", "2", "DragFileFail"),
+    ("DragFileProgress.exe", "dragfileprogress.EXE", "0", "DragFilePrecent"),
+    ("DragFileProgress.exe", "1", "DragFilePrecent", "--pipe", "\\\\.\\pipe\\t1"),
+    ("DragFileProgress.exe", "0", "DragFileFail", "--pipe", "\\\\.\\pipe\\t2", "--language", "en"),
+    ("DragFileProgress.exe", "1", "DragFilePrecent", "--language", "zh-CN"),
+    ("DragFileProgress.exe", "1", "DragFilePrecent", "--language", "..\\..\\x"),
+    ("DragFileProgress.exe", "99999999999999999999999", "DragFilePrecent"),
+    ("DragFileProgress.exe", " -7", "DragFilePrecent"),
+    ("DragFileProgress.exe", "1", "DragFilePrecent", "--pipe"),
+]):
+    write("fuzz_progress_args", "line%02d" % i, words(*line))
+
+# Settings text: the first three lines name the section, key and value the target asks for.
+for i, text in enumerate([
+    b"Properties\nQXLoginGuide\nchina\n[Properties]\nQXLoginGuide=china\n",
+    b"properties\nqxloginguide\nChina\n[properties]\nQXLOGINGUIDE=China\n",
+    b"P\nk\n1\n[P]\nk=1\nk=2\n[P]\nk=3\n",
+    b"P\nk\na=b\n[P]\nk=a=b\n",
+    b"P\nb\n2\n[P]\na=1\n[Q\nb=2\n[R]\nc=3\n",
+    b"P\nk\nv\n[P]\n=orphan\njunk line\n  = \nk=v",
+    b"\xef\xbb\xbfP\nk\nv\n; comment\n# comment\n[ P ]\r\n  k  =  v  \r\n",
+    b"P\na\n1\n[P]\na=1\n\0b=2\n",
+]):
+    write("fuzz_ini_text", "ini%02d" % i, text)
