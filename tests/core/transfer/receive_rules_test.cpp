@@ -55,15 +55,17 @@ Built EndRecord(uint32_t count, uint64_t total)
     return {End, w.Bytes()};
 }
 
+// One record and the verdict on it.
+struct Case {
+    const char* what;
+    Built record;
+    uint32_t expected;
+};
+
 } // namespace
 
 TEST(ReceiveRules, BeginIsBounded)
 {
-    struct Case {
-        const char* what;
-        Built record;
-        uint32_t expected;
-    };
     const Case cases[] = {
         {"usual", BeginRecord(2, 10, 4096), 0},
         {"empty set", BeginRecord(0, 0, 1), 0},
@@ -173,11 +175,6 @@ TEST(ReceiveRules, DataStaysWithinItsFileAndBlock)
 
 TEST(ReceiveRules, EndMatchesTheAnnouncementAndDoneEchoesIt)
 {
-    struct Case {
-        const char* what;
-        Built end;
-        uint32_t expected;
-    };
     const Case cases[] = {
         {"matching", EndRecord(1, 3), 0},
         {"other count", EndRecord(2, 3), ErrSizeMismatch},
@@ -195,7 +192,7 @@ TEST(ReceiveRules, EndMatchesTheAnnouncementAndDoneEchoesIt)
         ASSERT_EQ(rules.OnFileRecord(DataRecord(3).AsRecord(), &complete), 0u);
         ASSERT_EQ(rules.OnFileRecord(FileEndRecord(3, 1).AsRecord(), &complete), 0u);
         EXPECT_FALSE(rules.MoreFiles());
-        EXPECT_EQ(rules.OnEnd(c.end.AsRecord()), c.expected) << c.what;
+        EXPECT_EQ(rules.OnEnd(c.record.AsRecord()), c.expected) << c.what;
     }
     ReceiveRules rules;
     ASSERT_EQ(rules.OnBegin(BeginRecord(0, 0, 4).AsRecord()), 0u);
@@ -221,11 +218,6 @@ TEST(ReceiveRules, IncomingRecordsAreClassified)
         w.U32(reason);
         if (extra) w.U8(0);
         return Built{Abort, w.Bytes()};
-    };
-    struct Case {
-        const char* what;
-        Built record;
-        uint32_t expected;
     };
     const Case cases[] = {
         {"role mismatch", abort(ErrRoleMismatch, false), ErrRoleMismatch},
