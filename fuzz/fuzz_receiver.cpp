@@ -82,6 +82,11 @@ struct Sandbox {
         fs::create_directories(folder);
         std::ofstream(root / "outside.txt") << "outside";
     }
+    ~Sandbox()
+    {
+        std::error_code ignored;
+        fs::remove_all(root, ignored);
+    }
     void Reset()
     {
         for (const auto& entry : fs::directory_iterator(folder)) fs::remove_all(entry.path());
