@@ -161,6 +161,16 @@ public:
         sock.Reset();
     }
 
+    void CloseNow() override
+    {
+        if (sock.Get() == INVALID_SOCKET) return;
+        // A reset, not a FIN: a peer blocked writing to us fails at once instead of waiting
+        // on a window that will never open.
+        linger hard{1, 0};
+        setsockopt(sock.Get(), SOL_SOCKET, SO_LINGER, reinterpret_cast<const char*>(&hard), sizeof(hard));
+        sock.Reset();
+    }
+
 private:
     SocketOwner sock;
     HANDLE cancel;
