@@ -22,10 +22,11 @@ namespace {
 
 using Detail::EventOwner;
 
-// Chosen by measurement (bench_transfer): 256 KiB matches the largest data record the engine
-// sends; four slots a direction keep the link busy without holding much memory.
+// 256 KiB matches the largest data record the engine sends. Two slots a direction are enough
+// to overlap the caller with the wire; more would only let a sender run further ahead of a
+// slow receiver (many small files on a slow disk) and wait longer for its Done.
 constexpr uint32_t kSlotSize = 256 * 1024;
-constexpr size_t kSlots = 4;
+constexpr size_t kSlots = 2;
 // A normal close lets what is queued (at most an Abort or Done) go out, briefly.
 constexpr uint32_t kDrainMs = 1000;
 
