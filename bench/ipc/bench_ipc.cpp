@@ -183,5 +183,12 @@ int main(int argc, char** argv)
     std::printf("%-34s %12.0f %12s %10d\n", "posts/s delivered, 64 B body", received / seconds, "", refused);
     std::printf("%-34s %12.0f %12s %10s\n", "posts/s written by the sender", posts / sendSeconds, "", "");
     std::printf("(%d round trips, %d posts%s)\n", trips, posts, complete ? "" : ", NOT all delivered");
+    // One line per goal, for scripts/bench all: measure|figure|goal|met. The 1 ms goal was set
+    // against a bare pipe of 0.42 ms; the ratio says the same on a busy machine.
+    std::printf("summary|hub round trip, 16 B body, p99|%.0f us|<= 1000 us|%s\n", small.p99,
+                small.p99 > 0 && small.p99 <= 1000 ? "met" : "NOT met");
+    const double ratio = bare.p99 > 0 ? small.p99 / bare.p99 : 0;
+    std::printf("summary|  hub p99 / bare pipe p99, same run|%.2f|<= 2.4|%s\n", ratio,
+                ratio > 0 && ratio <= 2.4 ? "met" : "NOT met");
     return complete && small.failures == 0 && large.failures == 0 ? 0 : 1;
 }

@@ -345,5 +345,26 @@ int wmain(int argc, wchar_t** argv)
            std::max(receiveBig.peakPrivate, engineSmall.peakPrivate) / 1048576.0);
     printf("errors: engine %#x/%#x/%#x, plain %#x/%#x\n", receiveBig.error, sendBig.error, engineSmall.error,
            plainBig.error, plainSmall.error);
+
+    // One line per goal, for scripts/bench all: measure|figure|goal|met.
+    const double receiveRatio = MBs(bigBytes, plainBig) > 0 ? MBs(bigBytes, receiveBig) / MBs(bigBytes, plainBig) : 0;
+    const double sendRatio = MBs(bigBytes, plainBig) > 0 ? MBs(bigBytes, sendBig) / MBs(bigBytes, plainBig) : 0;
+    const double smallRatio = plainFps > 0 ? engineFps / plainFps : 0;
+    const double lastRatio = pl > 0 ? el / pl : 0;
+    const double peakMiB = sendBig.peakPrivate / 1048576.0;
+    auto goal = [](const char* measure, const char* figure, const char* target, bool met) {
+        printf("summary|%s|%s|%s|%s\n", measure, figure, target, met ? "met" : "NOT met");
+    };
+    char figure[64];
+    snprintf(figure, sizeof(figure), "%.2f", receiveRatio);
+    goal("large file, engine receiving / plain copy", figure, ">= 0.9", receiveRatio >= 0.9);
+    snprintf(figure, sizeof(figure), "%.2f", sendRatio);
+    goal("large file, engine sending / plain copy", figure, ">= 0.9", sendRatio >= 0.9);
+    snprintf(figure, sizeof(figure), "%.2f", smallRatio);
+    goal("4 KiB files, engine / plain copy", figure, ">= 1.0", smallRatio >= 1.0);
+    snprintf(figure, sizeof(figure), "%.2f", lastRatio);
+    goal("  last 1000 files, engine / plain copy", figure, ">= 1.0", lastRatio >= 1.0);
+    snprintf(figure, sizeof(figure), "%.1f MiB", peakMiB);
+    goal("peak private memory, engine sending", figure, "< 64 MiB", peakMiB > 0 && peakMiB < 64);
     return (receiveBig.error || sendBig.error || engineSmall.error || plainBig.error || plainSmall.error) ? 1 : 0;
 }
