@@ -196,6 +196,10 @@ public:
             ResetEvent(acceptEvent.Get());
             SOCKET c = accept(sock.Get(), nullptr, nullptr);
             if (c != INVALID_SOCKET) {
+                // An accepted socket is inheritable whatever the listener's flags (so under
+                // Wine): a program started meanwhile with inherited handles would hold the
+                // connection open after we close it, and a peer blocked writing would hang.
+                SetHandleInformation(reinterpret_cast<HANDLE>(c), HANDLE_FLAG_INHERIT, 0);
                 MakeBlockingStream(c);
                 *stream = std::make_unique<SocketStream>(c, cancel);
                 return 0;

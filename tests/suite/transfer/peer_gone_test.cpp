@@ -122,4 +122,57 @@ INSTANTIATE_TEST_SUITE_P(Both, TransferCancelledEngine,
                          ::testing::Values(Transport{"Socket", true}, Transport{"LinkBus", false}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// A program the host starts while a transfer runs (with handle inheritance, as some ways of
+// starting one do) must not keep the connection alive after a cancel: the engine's sockets
+// are never inheritable, so the peer still fails at once.
+TEST(TransferCancelledEngine, AChildProcessStartedMidTransferDoesNotKeepTheConnectionOpen)
+{
+    InstallSession(kStallMs);
+    ScratchDir scratch;
+    const std::wstring src = scratch.Sub(L"src");
+    const std::wstring dst = scratch.Sub(L"dst");
+    WriteFile(src + L"\\large.bin", 96 * 1024 * 1024, 13);
+    RecordingEngine engine;
+    HANDLE progressed = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    engine.OnEvent([&](const SimpleFile::CallbackParam& p) {
+        if (p.kind == SimpleFile::Progress) SetEvent(progressed);
+    });
+    engine.Control(2, {dst});
+    TransferPeer peer;
+    peer.SetIoTimeoutMs(kStallMs);
+    ASSERT_EQ(OpenAndConnect(engine, peer), 0u);
+    uint32_t peerResult = 0;
+    std::thread sender([&] { peerResult = peer.SendFiles({src + L"\\large.bin"}, 65536); });
+    const bool sawProgress = WaitForSingleObject(progressed, 10000) == WAIT_OBJECT_0;
+    // A child that lives until its input closes, started with every inheritable handle.
+    SECURITY_ATTRIBUTES inherit{sizeof(inherit), nullptr, TRUE};
+    HANDLE childIn = nullptr;
+    HANDLE feed = nullptr;
+    ASSERT_TRUE(CreatePipe(&childIn, &feed, &inherit, 0));
+    SetHandleInformation(feed, HANDLE_FLAG_INHERIT, 0);
+    STARTUPINFOW startup{};
+    startup.cb = sizeof(startup);
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdInput = childIn;
+    startup.hStdOutput = GetStdHandle(STD_OUTPUT_HANDLE);
+    startup.hStdError = GetStdHandle(STD_ERROR_HANDLE);
+    PROCESS_INFORMATION child{};
+    std::wstring line = L"cmd.exe /c \"set /p x=\"";
+    const bool started =
+        CreateProcessW(nullptr, line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup, &child) != 0;
+    CloseHandle(childIn);
+    engine.Control(5);
+    sender.join();
+    CloseHandle(feed);
+    if (started) {
+        if (WaitForSingleObject(child.hProcess, 5000) != WAIT_OBJECT_0) TerminateProcess(child.hProcess, 1);
+        CloseHandle(child.hProcess);
+        CloseHandle(child.hThread);
+    }
+    CloseHandle(progressed);
+    ASSERT_TRUE(sawProgress);
+    ASSERT_TRUE(started);
+    EXPECT_EQ(peerResult, static_cast<uint32_t>(ErrDisconnected));
+}
+
 } // namespace
