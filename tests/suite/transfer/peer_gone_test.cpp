@@ -17,6 +17,24 @@ namespace {
 // Long enough that a run which waits for it ends with ErrTimeout, not the right error.
 constexpr uint32_t kStallMs = 6000;
 
+// Set by the engine's first progress event: the transfer is under way.
+class ProgressSignal {
+public:
+    explicit ProgressSignal(RecordingEngine& engine) : event(CreateEventW(nullptr, TRUE, FALSE, nullptr))
+    {
+        engine.OnEvent([this](const SimpleFile::CallbackParam& p) {
+            if (p.kind == SimpleFile::Progress) SetEvent(event);
+        });
+    }
+    ~ProgressSignal() { CloseHandle(event); }
+    ProgressSignal(const ProgressSignal&) = delete;
+    ProgressSignal& operator=(const ProgressSignal&) = delete;
+    bool Wait() { return WaitForSingleObject(event, 10000) == WAIT_OBJECT_0; }
+
+private:
+    HANDLE event;
+};
+
 enum class ReceiverStops { AbortRecord, Close };
 
 struct StopCase {
@@ -85,10 +103,7 @@ TEST_P(TransferCancelledEngine, ClosesSoThatAPeerStillWritingFailsAtOnce)
     for (int round = 0; round < 6; ++round) {
         SCOPED_TRACE(round);
         RecordingEngine engine;
-        HANDLE progressed = CreateEventW(nullptr, TRUE, FALSE, nullptr);
-        engine.OnEvent([&](const SimpleFile::CallbackParam& p) {
-            if (p.kind == SimpleFile::Progress) SetEvent(progressed);
-        });
+        ProgressSignal progressed(engine);
         engine.Control(2, {dst});
         const std::wstring session = UniqueSession() + std::to_wstring(round);
         if (GetParam().socket) {
@@ -108,10 +123,9 @@ TEST_P(TransferCancelledEngine, ClosesSoThatAPeerStillWritingFailsAtOnce)
         ASSERT_EQ(connected, 0u);
         uint32_t peerResult = 0;
         std::thread sender([&] { peerResult = peer.SendFiles({src + L"\\large.bin"}, 65536); });
-        const bool sawProgress = WaitForSingleObject(progressed, 10000) == WAIT_OBJECT_0;
+        const bool sawProgress = progressed.Wait();
         engine.Control(5);
         sender.join();
-        CloseHandle(progressed);
         ASSERT_TRUE(sawProgress);
         EXPECT_EQ(peerResult, static_cast<uint32_t>(ErrDisconnected));
         EXPECT_FALSE(engine.Has(SimpleFile::Error));
@@ -125,7 +139,7 @@ INSTANTIATE_TEST_SUITE_P(Both, TransferCancelledEngine,
 // A program the host starts while a transfer runs (with handle inheritance, as some ways of
 // starting one do) must not keep the connection alive after a cancel: the engine's sockets
 // are never inheritable, so the peer still fails at once.
-TEST(TransferCancelledEngine, AChildProcessStartedMidTransferDoesNotKeepTheConnectionOpen)
+TEST(TransferCancelWithAChildProcess, DoesNotLetTheChildKeepTheConnectionOpen)
 {
     InstallSession(kStallMs);
     ScratchDir scratch;
@@ -133,17 +147,14 @@ TEST(TransferCancelledEngine, AChildProcessStartedMidTransferDoesNotKeepTheConne
     const std::wstring dst = scratch.Sub(L"dst");
     WriteFile(src + L"\\large.bin", 96 * 1024 * 1024, 13);
     RecordingEngine engine;
-    HANDLE progressed = CreateEventW(nullptr, TRUE, FALSE, nullptr);
-    engine.OnEvent([&](const SimpleFile::CallbackParam& p) {
-        if (p.kind == SimpleFile::Progress) SetEvent(progressed);
-    });
+    ProgressSignal progressed(engine);
     engine.Control(2, {dst});
     TransferPeer peer;
     peer.SetIoTimeoutMs(kStallMs);
     ASSERT_EQ(OpenAndConnect(engine, peer), 0u);
     uint32_t peerResult = 0;
     std::thread sender([&] { peerResult = peer.SendFiles({src + L"\\large.bin"}, 65536); });
-    const bool sawProgress = WaitForSingleObject(progressed, 10000) == WAIT_OBJECT_0;
+    const bool sawProgress = progressed.Wait();
     // A child that lives until its input closes, started with every inheritable handle.
     SECURITY_ATTRIBUTES inherit{sizeof(inherit), nullptr, TRUE};
     HANDLE childIn = nullptr;
@@ -169,7 +180,6 @@ TEST(TransferCancelledEngine, AChildProcessStartedMidTransferDoesNotKeepTheConne
         CloseHandle(child.hProcess);
         CloseHandle(child.hThread);
     }
-    CloseHandle(progressed);
     ASSERT_TRUE(sawProgress);
     ASSERT_TRUE(started);
     EXPECT_EQ(peerResult, static_cast<uint32_t>(ErrDisconnected));
