@@ -71,7 +71,8 @@ public:
     ~PumpedStream() override
     {
         if (!inner) return;
-        Drain(kDrainMs);
+        // A cancelled caller has nothing more to say.
+        if (!Detail::Cancelled(cancel)) Drain(kDrainMs);
         StopThreads();
     }
 
