@@ -28,6 +28,7 @@ enum TransferError : uint32_t {
     ErrNoSessionKey = 0x2000000C,    // no session key to authenticate with
     ErrRoleMismatch = 0x2000000D,    // both sides want to send, or both to receive
     ErrSourceChanged = 0x2000000E,   // a file being sent changed size or ended early
+    ErrPeerSpoke = 0x2000000F,       // internal: a sender's write stopped because the receiver sent a record
 };
 
 } // namespace TransferModule

@@ -3,6 +3,7 @@
 // The hub runs in this process; every frame still crosses the real pipe twice.
 #include "IPCMessageClient.h"
 #include "IpcHub.h"
+#include "PipeIo.h"
 
 #include <windows.h>
 
@@ -11,6 +12,7 @@
 #include <chrono>
 #include <cstdio>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -72,6 +74,48 @@ RoundTrip MeasureRoundTrips(IPCMessageClient& sender, size_t bodySize, int count
     return r;
 }
 
+// The yardstick: a bare overlapped pipe ping-pong between two threads of this process, a
+// 32-byte header plus the 16-byte body each way, with the same PipeIo calls the channel uses.
+RoundTrip MeasureBarePipe(int count)
+{
+    RoundTrip r;
+    const std::wstring name = L"\\\\.\\pipe\\bench-bare-" + std::to_wstring(GetCurrentProcessId());
+    PipeIo::UniqueHandle server(CreateNamedPipeW(name.c_str(), PIPE_ACCESS_DUPLEX | FILE_FLAG_OVERLAPPED,
+                                                 PIPE_TYPE_BYTE | PIPE_READMODE_BYTE | PIPE_WAIT, 1, 65536, 65536, 0,
+                                                 nullptr));
+    if (!server.Valid()) return r;
+    PipeIo::UniqueHandle client(CreateFileW(name.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                                            FILE_FLAG_OVERLAPPED, nullptr));
+    if (!client.Valid()) return r;
+    PipeIo::UniqueHandle stop = PipeIo::MakeEvent();
+    constexpr size_t kFrame = 32 + 16;
+    std::thread echo([&] {
+        PipeIo::UniqueHandle io = PipeIo::MakeEvent();
+        char frame[kFrame];
+        while (PipeIo::ReadExact(server.Get(), io.Get(), frame, kFrame, {stop.Get()}) == PipeIo::IoResult::Ok &&
+               PipeIo::WriteAll(server.Get(), io.Get(), frame, kFrame, {stop.Get()}) == PipeIo::IoResult::Ok) {
+        }
+    });
+    PipeIo::UniqueHandle io = PipeIo::MakeEvent();
+    char frame[kFrame] = {};
+    std::vector<double> us;
+    for (int i = -count / 10; i < count; ++i) {
+        auto t0 = Clock::now();
+        const bool ok = PipeIo::WriteAll(client.Get(), io.Get(), frame, kFrame, {stop.Get()}) == PipeIo::IoResult::Ok &&
+                        PipeIo::ReadExact(client.Get(), io.Get(), frame, kFrame, {stop.Get()}) == PipeIo::IoResult::Ok;
+        auto t1 = Clock::now();
+        if (!ok) ++r.failures;
+        if (i >= 0 && ok) us.push_back(std::chrono::duration<double, std::micro>(t1 - t0).count());
+    }
+    SetEvent(stop.Get());
+    echo.join();
+    if (!us.empty()) {
+        r.p50 = Percentile(us, 0.50);
+        r.p99 = Percentile(us, 0.99);
+    }
+    return r;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -107,7 +151,13 @@ int main(int argc, char** argv)
         }
     });
 
+    // Alternating halves, so that a burst of load on the shared machine hits both alike.
+    RoundTrip bare = MeasureBarePipe(trips / 2);
     RoundTrip small = MeasureRoundTrips(sender, 16, trips);
+    RoundTrip bare2 = MeasureBarePipe(trips / 2);
+    bare.p50 = std::min(bare.p50, bare2.p50);
+    bare.p99 = std::min(bare.p99, bare2.p99);
+    bare.failures += bare2.failures;
     RoundTrip large = MeasureRoundTrips(sender, 64 * 1024, std::max(10, trips / 4));
 
     std::string body(64, 'p');
@@ -124,10 +174,21 @@ int main(int argc, char** argv)
 
     std::printf("%-34s %12s %12s %10s\n", "measure", "p50", "p99", "failures");
     std::printf("%-34s %9.1f us %9.1f us %10d\n", "send round trip, 16 B body", small.p50, small.p99, small.failures);
+    std::printf("%-34s %9.1f us %9.1f us %10d\n", "bare pipe ping-pong, same frame", bare.p50, bare.p99,
+                bare.failures);
+    std::printf("%-34s %12.2f %12.2f\n", "hub / bare pipe", bare.p50 > 0 ? small.p50 / bare.p50 : 0,
+                bare.p99 > 0 ? small.p99 / bare.p99 : 0);
     std::printf("%-34s %9.1f us %9.1f us %10d\n", "send round trip, 64 KiB body", large.p50, large.p99,
                 large.failures);
     std::printf("%-34s %12.0f %12s %10d\n", "posts/s delivered, 64 B body", received / seconds, "", refused);
     std::printf("%-34s %12.0f %12s %10s\n", "posts/s written by the sender", posts / sendSeconds, "", "");
     std::printf("(%d round trips, %d posts%s)\n", trips, posts, complete ? "" : ", NOT all delivered");
+    // One line per goal, for scripts/bench all: measure|figure|goal|met. The 1 ms goal was set
+    // against a bare pipe of 0.42 ms; the ratio says the same on a busy machine.
+    std::printf("summary|hub round trip, 16 B body, p99|%.0f us|<= 1000 us|%s\n", small.p99,
+                small.p99 > 0 && small.p99 <= 1000 ? "met" : "NOT met");
+    const double ratio = bare.p99 > 0 ? small.p99 / bare.p99 : 0;
+    std::printf("summary|  hub p99 / bare pipe p99, same run|%.2f|<= 2.4|%s\n", ratio,
+                ratio > 0 && ratio <= 2.4 ? "met" : "NOT met");
     return complete && small.failures == 0 && large.failures == 0 ? 0 : 1;
 }

@@ -1,5 +1,7 @@
 #include "PlainCopy.h"
 
+#include "PeerProcess.h"
+
 #include "FileIo.h"
 #include "SafeNames.h"
 #include "Transport.h"
@@ -62,7 +64,9 @@ PlainCopyResult PlainCopy(const std::vector<std::wstring>& paths, const std::wst
         uint8_t ack = 0;
         uint32_t got = 0;
         s->ReadSome(&ack, 1, &got, 30000);
+        result.sendCpuSeconds = ThreadCpuSeconds(GetCurrentThread());
     });
+    const double receiveCpuBefore = ThreadCpuSeconds(GetCurrentThread());
 
     std::unique_ptr<Stream> s;
     if ((result.error = listener->Accept(5000, &s)) != 0) {
@@ -98,6 +102,7 @@ PlainCopyResult PlainCopy(const std::vector<std::wstring>& paths, const std::wst
     }
     const uint8_t ack = 1;
     s->WriteAll(&ack, 1, 5000);
+    result.receiveCpuSeconds = ThreadCpuSeconds(GetCurrentThread()) - receiveCpuBefore;
     sender.join();
     return result;
 }

@@ -2,6 +2,8 @@
 //   bench_transfer [big MiB = 1024] [small file count = 10000]
 // Files live under %TEMP% and are deleted afterwards.
 #include "PlainCopy.h"
+#include "BenchSecrets.h"
+#include "PeerProcess.h"
 
 #include "Crypto.h"
 #include "FileStreaming.h"
@@ -114,9 +116,14 @@ struct RunResult {
     std::vector<uint64_t> arrivalMicros;
     size_t peakPrivate = 0;
     size_t peakWorkingSet = 0;
+    double sendCpu = 0;     // CPU seconds of the sending side
+    double receiveCpu = 0;  // and of the receiving side
 };
 
-RunResult RunEngine(const std::vector<std::wstring>& paths, const std::wstring& folder)
+// The engine in this process, its peer in a child process. engineSends: the engine sends the
+// files of srcFolder (the peer receives into folder); otherwise the peer sends them to it.
+RunResult RunEngine(const std::vector<std::wstring>& paths, const std::wstring& srcFolder, const std::wstring& folder,
+                    bool engineSends)
 {
     RunResult r;
     std::mutex lock;
@@ -145,25 +152,35 @@ RunResult RunEngine(const std::vector<std::wstring>& paths, const std::wstring& 
                 cv.notify_all();
             },
             true);
-        engine.DoControl(ControlCmd(2, {folder}));
+        if (engineSends) {
+            engine.DoControl(ControlCmd(6, {std::to_wstring(g_engineBlock)}));
+            engine.DoControl(ControlCmd(3, paths));
+        } else {
+            engine.DoControl(ControlCmd(2, {folder}));
+        }
         engine.DoControl(ControlCmd(1, {L"SOCKET", L"127.0.0.1", L"48331"}));
         {
             std::unique_lock<std::mutex> guard(lock);
             cv.wait(guard, [&] { return started || ended; });
         }
         if (!r.error) {
-            SessionSecrets secrets;
-            SecurityEncryptUtil* s = SecurityEncryptUtil::GetInstance();
-            secrets.key = s->GetSessionKey();
-            secrets.pcVector = s->GetLocalRandomVector();
-            secrets.peerVector = s->GetRemoteRandomVector();
+            const double cpuBefore = ProcessCpuSeconds(GetCurrentProcess());
             start = Clock::now();
-            TransferPeer peer;
-            uint32_t e = peer.ConnectSocket(L"127.0.0.1", port, secrets);
-            if (!e) e = peer.SendFiles(paths, g_engineBlock);
-            std::unique_lock<std::mutex> guard(lock);
-            cv.wait(guard, [&] { return ended; });
+            PeerProcess peer;
+            const std::wstring args = engineSends ? L"receive " + std::to_wstring(port) + L" \"" + folder + L"\""
+                                                  : L"send " + std::to_wstring(port) + L" " +
+                                                        std::to_wstring(g_engineBlock) + L" \"" + srcFolder + L"\"";
+            uint32_t e = peer.Start(args) ? 0 : GetLastError();
+            double peerCpu = 0;
+            if (!e) e = peer.Finish(&peerCpu);
+            {
+                std::unique_lock<std::mutex> guard(lock);
+                cv.wait(guard, [&] { return ended; });
+            }
             r.seconds = std::chrono::duration<double>(Clock::now() - start).count();
+            const double engineCpu = ProcessCpuSeconds(GetCurrentProcess()) - cpuBefore;
+            r.sendCpu = engineSends ? engineCpu : peerCpu;
+            r.receiveCpu = engineSends ? peerCpu : engineCpu;
             if (e && !r.error) r.error = e;
         }
         watch.Stop();
@@ -181,6 +198,8 @@ RunResult RunPlain(const std::vector<std::wstring>& paths, const std::wstring& f
     r.seconds = std::chrono::duration<double>(Clock::now() - start).count();
     r.error = p.error;
     r.arrivalMicros = std::move(p.arrivalMicros);
+    r.sendCpu = p.sendCpuSeconds;
+    r.receiveCpu = p.receiveCpuSeconds;
     return r;
 }
 
@@ -211,10 +230,34 @@ double SealMBs(uint32_t recordSize, int records)
     return s > 0 ? (static_cast<double>(recordSize) * records / 1e6) / s : 0;
 }
 
+// Keeps the fastest run and the highest memory peak of all runs.
+void KeepBest(RunResult* best, RunResult run, int round)
+{
+    const size_t peakPrivate = std::max(best->peakPrivate, run.peakPrivate);
+    const size_t peakWs = std::max(best->peakWorkingSet, run.peakWorkingSet);
+    if (round == 0 || best->error || (!run.error && run.seconds < best->seconds)) *best = std::move(run);
+    best->peakPrivate = peakPrivate;
+    best->peakWorkingSet = peakWs;
+}
+
+double MBs(uint64_t bytes, const RunResult& r)
+{
+    return r.seconds > 0 ? bytes / 1e6 / r.seconds : 0;
+}
+
+void PrintLargeRow(const char* name, uint64_t bytes, const RunResult& engine, const RunResult& plain)
+{
+    const double gib = static_cast<double>(bytes) / (1u << 30);
+    printf("%-30s %8.1f MB/s %8.1f MB/s %6.2f   %5.2f / %5.2f      %5.2f / %5.2f\n", name, MBs(bytes, engine),
+           MBs(bytes, plain), MBs(bytes, plain) > 0 ? MBs(bytes, engine) / MBs(bytes, plain) : 0, engine.sendCpu / gib,
+           engine.receiveCpu / gib, plain.sendCpu / gib, plain.receiveCpu / gib);
+}
+
 } // namespace
 
 int wmain(int argc, wchar_t** argv)
 {
+    if (IsPeerChild(argc, argv)) return RunPeerChild(argc, argv);
     printf("CNG AES-GCM seal: %.0f MB/s (1 MiB records), %.0f MB/s (4 KiB records)\n", SealMBs(1 << 20, 256),
            SealMBs(4096, 20000));
     fflush(stdout);
@@ -222,26 +265,26 @@ int wmain(int argc, wchar_t** argv)
     const int smallCount = argc > 2 ? _wtoi(argv[2]) : 10000;
     if (argc > 3) g_engineBlock = static_cast<uint32_t>(_wtoi(argv[3]));
 
-    SecurityEncryptUtil* security = SecurityEncryptUtil::GetInstance();
-    security->SetSessionKey("bench-session-key");
-    security->SetLocalRandomVector("bench-pc-vector");
-    security->SetRemoteRandomVector("bench-peer-vector");
+    BenchSecrets();
     TransferTuning::UseAnyPort(true);
 
     wchar_t temp[MAX_PATH];
     GetTempPathW(MAX_PATH, temp);
     const std::wstring root = std::wstring(temp) + L"qxft-bench-" + std::to_wstring(GetCurrentProcessId());
     const std::wstring src = root + L"\\src";
-    const std::wstring smallSrc = root + L"\\src\\small";
+    const std::wstring bigSrc = src + L"\\big";
+    const std::wstring smallSrc = src + L"\\small";
     const std::wstring dst = root + L"\\dst";
     CreateDirectoryW(root.c_str(), nullptr);
     CreateDirectoryW(src.c_str(), nullptr);
+    CreateDirectoryW(bigSrc.c_str(), nullptr);
     CreateDirectoryW(smallSrc.c_str(), nullptr);
 
     printf("preparing %llu MiB file and %d files of 4 KiB...\n", static_cast<unsigned long long>(bigMiB), smallCount);
     fflush(stdout);
-    const std::wstring big = src + L"\\big.bin";
-    if (!MakeFile(big, bigMiB << 20, 1)) {
+    const std::wstring big = bigSrc + L"\\big.bin";
+    const uint64_t bigBytes = bigMiB << 20;
+    if (!MakeFile(big, bigBytes, 1)) {
         printf("cannot create the source file\n");
         RemoveTree(root);
         return 1;
@@ -260,53 +303,68 @@ int wmain(int argc, wchar_t** argv)
     };
     // The machine is shared: each large-file case runs three times, alternating, and the
     // best run of each counts.
-    RunResult engineBig, plainBig;
+    RunResult receiveBig, sendBig, plainBig;
     for (int round = 0; round < 3; ++round) {
         fresh();
-        RunResult e = RunEngine({big}, dst);
+        RunResult r = RunEngine({big}, bigSrc, dst, false);
+        fresh();
+        RunResult s = RunEngine({big}, bigSrc, dst, true);
         fresh();
         RunResult p = RunPlain({big}, dst);
-        printf("  round %d: engine %.1f MB/s, plain %.1f MB/s\n", round + 1,
-               e.seconds > 0 ? (bigMiB << 20) / 1e6 / e.seconds : 0, p.seconds > 0 ? (bigMiB << 20) / 1e6 / p.seconds : 0);
+        printf("  round %d: engine receiving %.1f MB/s, engine sending %.1f MB/s, plain %.1f MB/s\n", round + 1,
+               MBs(bigBytes, r), MBs(bigBytes, s), MBs(bigBytes, p));
         fflush(stdout);
-        if (round == 0 || (!e.error && e.seconds < engineBig.seconds)) {
-            const size_t pp = std::max(engineBig.peakPrivate, e.peakPrivate), pw = std::max(engineBig.peakWorkingSet, e.peakWorkingSet);
-            engineBig = std::move(e);
-            engineBig.peakPrivate = pp;
-            engineBig.peakWorkingSet = pw;
-        }
-        if (round == 0 || (!p.error && p.seconds < plainBig.seconds)) plainBig = std::move(p);
+        KeepBest(&receiveBig, std::move(r), round);
+        KeepBest(&sendBig, std::move(s), round);
+        KeepBest(&plainBig, std::move(p), round);
     }
     fresh();
-    const RunResult engineSmall = RunEngine(small, dst);
+    const RunResult engineSmall = RunEngine(small, smallSrc, dst, false);
     fresh();
     const RunResult plainSmall = RunPlain(small, dst);
     RemoveTree(root);
 
-    const double mib = static_cast<double>(bigMiB << 20) / 1e6;
-    const double engineMBs = engineBig.seconds > 0 ? mib / engineBig.seconds : 0;
-    const double plainMBs = plainBig.seconds > 0 ? mib / plainBig.seconds : 0;
     const double engineFps = engineSmall.seconds > 0 ? smallCount / engineSmall.seconds : 0;
     const double plainFps = plainSmall.seconds > 0 ? smallCount / plainSmall.seconds : 0;
     double ef = 0, el = 0, pf = 0, pl = 0;
     EdgeRates(engineSmall, &ef, &el);
     EdgeRates(plainSmall, &pf, &pl);
 
-    printf("\n%-28s %14s %14s %8s\n", "case", "engine", "plain socket", "ratio");
-    printf("%-28s %11.1f MB/s %11.1f MB/s %8.2f\n", "one large file", engineMBs, plainMBs,
-           plainMBs > 0 ? engineMBs / plainMBs : 0);
-    printf("%-28s %10.0f files/s %8.0f files/s %8.2f\n", "4 KiB files", engineFps, plainFps,
+    printf("\n%-30s %13s %13s %6s   %-16s   %s\n", "case", "engine", "plain socket", "ratio",
+           "engine CPU s/GiB", "plain CPU s/GiB");
+    printf("%-30s %13s %13s %6s   %-16s   %s\n", "", "", "", "", "send / receive", "send / receive");
+    PrintLargeRow("large file, engine receiving", bigBytes, receiveBig, plainBig);
+    PrintLargeRow("large file, engine sending", bigBytes, sendBig, plainBig);
+    printf("%-30s %8.0f f/s %10.0f f/s %6.2f\n", "4 KiB files, engine receiving", engineFps, plainFps,
            plainFps > 0 ? engineFps / plainFps : 0);
-    printf("%-28s %10.0f files/s %8.0f files/s\n", "  first 1000 files", ef, pf);
-    printf("%-28s %10.0f files/s %8.0f files/s\n", "  last 1000 files", el, pl);
-    printf("%-28s %8.2f\n", "engine last/first 1000", ef > 0 ? el / ef : 0);
-    const size_t peakPrivate = engineBig.peakPrivate > engineSmall.peakPrivate ? engineBig.peakPrivate
-                                                                               : engineSmall.peakPrivate;
-    const size_t peakWs = engineBig.peakWorkingSet > engineSmall.peakWorkingSet ? engineBig.peakWorkingSet
-                                                                                : engineSmall.peakWorkingSet;
-    printf("%-28s %8.1f MiB private, %.1f MiB working set (process: engine + in-process peer)\n",
-           "peak memory during engine", peakPrivate / 1048576.0, peakWs / 1048576.0);
-    printf("errors: engine %#x/%#x, plain %#x/%#x\n", engineBig.error, engineSmall.error, plainBig.error,
-           plainSmall.error);
-    return (engineBig.error || engineSmall.error || plainBig.error || plainSmall.error) ? 1 : 0;
+    printf("%-30s %8.0f f/s %10.0f f/s %6.2f\n", "  last 1000 files", el, pl, pl > 0 ? el / pl : 0);
+    printf("%-30s %8.0f f/s %10.0f f/s\n", "  first 1000 files", ef, pf);
+    printf("%-30s %8.1f MiB private, %.1f MiB working set (engine process; the peer runs apart)\n",
+           "peak memory, engine sending", sendBig.peakPrivate / 1048576.0, sendBig.peakWorkingSet / 1048576.0);
+    printf("%-30s %8.1f MiB private\n", "peak memory, engine receiving",
+           std::max(receiveBig.peakPrivate, engineSmall.peakPrivate) / 1048576.0);
+    printf("errors: engine %#x/%#x/%#x, plain %#x/%#x\n", receiveBig.error, sendBig.error, engineSmall.error,
+           plainBig.error, plainSmall.error);
+
+    // One line per goal, for scripts/bench all: measure|figure|goal|met.
+    const double receiveRatio = MBs(bigBytes, plainBig) > 0 ? MBs(bigBytes, receiveBig) / MBs(bigBytes, plainBig) : 0;
+    const double sendRatio = MBs(bigBytes, plainBig) > 0 ? MBs(bigBytes, sendBig) / MBs(bigBytes, plainBig) : 0;
+    const double smallRatio = plainFps > 0 ? engineFps / plainFps : 0;
+    const double lastRatio = pl > 0 ? el / pl : 0;
+    const double peakMiB = sendBig.peakPrivate / 1048576.0;
+    auto goal = [](const char* measure, const char* figure, const char* target, bool met) {
+        printf("summary|%s|%s|%s|%s\n", measure, figure, target, met ? "met" : "NOT met");
+    };
+    char figure[64];
+    snprintf(figure, sizeof(figure), "%.2f", receiveRatio);
+    goal("large file, engine receiving / plain copy", figure, ">= 0.9", receiveRatio >= 0.9);
+    snprintf(figure, sizeof(figure), "%.2f", sendRatio);
+    goal("large file, engine sending / plain copy", figure, ">= 0.9", sendRatio >= 0.9);
+    snprintf(figure, sizeof(figure), "%.2f", smallRatio);
+    goal("4 KiB files, engine / plain copy", figure, ">= 1.0", smallRatio >= 1.0);
+    snprintf(figure, sizeof(figure), "%.2f", lastRatio);
+    goal("  last 1000 files, engine / plain copy", figure, ">= 1.0", lastRatio >= 1.0);
+    snprintf(figure, sizeof(figure), "%.1f MiB", peakMiB);
+    goal("peak private memory, engine sending", figure, "< 64 MiB", peakMiB > 0 && peakMiB < 64);
+    return (receiveBig.error || sendBig.error || engineSmall.error || plainBig.error || plainSmall.error) ? 1 : 0;
 }

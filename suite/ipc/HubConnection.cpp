@@ -28,8 +28,83 @@ std::vector<char> ReplyFrame(uint32_t seq, uint8_t status, uint32_t source, uint
 }
 } // namespace
 
+// Writes frame from the calling thread when nothing is queued or being written; a write that
+// does not complete at once is handed to the writer, so a client that does not read never
+// blocks the routing thread. Returns false when the frame must be queued instead.
+bool IpcHub::Impl::TryWriteDirect(HubConnection& c, std::vector<char>& frame)
+{
+    std::unique_lock<std::mutex> g(c.queueLock);
+    if (c.writing || c.closed || !c.outQueue.empty()) {
+        return false;
+    }
+    if (!c.directEvent.Valid()) {
+        c.directEvent = PipeIo::MakeEvent();
+        if (!c.directEvent.Valid()) {
+            return false;
+        }
+    }
+    c.writing = true;
+    c.inWriteCall = true;
+    c.directFrame = std::move(frame);
+    c.directOv = OVERLAPPED{};
+    c.directOv.hEvent = c.directEvent.Get();
+    ResetEvent(c.directEvent.Get());
+    g.unlock();
+    DWORD written = 0;
+    const BOOL done = WriteFile(c.pipe.Get(), c.directFrame.data(), static_cast<DWORD>(c.directFrame.size()), &written,
+                                &c.directOv);
+    const DWORD error = done ? ERROR_SUCCESS : GetLastError();
+    g.lock();
+    c.inWriteCall = false;
+    c.callDone.notify_all();
+    if (done && written == c.directFrame.size()) {
+        c.writing = false;
+        if (!c.outQueue.empty()) {
+            SetEvent(c.queueEvent.Get());
+        }
+        return true;
+    }
+    if (!done && error != ERROR_IO_PENDING) {
+        c.writing = false;
+        SetEvent(c.closeEvent.Get());
+        return true;
+    }
+    c.directPending = true;
+    c.directWritten = done ? written : 0;
+    SetEvent(c.queueEvent.Get());
+    return true;
+}
+
+// The writer's half of a direct write that did not complete at once.
+bool IpcHub::Impl::FinishDirect(HubConnection& c, HANDLE ioEvent)
+{
+    {
+        std::lock_guard<std::mutex> g(c.queueLock);
+        if (!c.directPending) {
+            return true;
+        }
+    }
+    DWORD written = c.directWritten;
+    bool ok = true;
+    if (written == 0) {
+        ok = PipeIo::Finish(c.pipe.Get(), c.directOv, written, {c.closeEvent.Get(), stopEvent.Get()}) ==
+             PipeIo::IoResult::Ok;
+    }
+    if (ok && written < c.directFrame.size()) {
+        ok = PipeIo::WriteAll(c.pipe.Get(), ioEvent, c.directFrame.data() + written, c.directFrame.size() - written,
+                              {c.closeEvent.Get(), stopEvent.Get()}) == PipeIo::IoResult::Ok;
+    }
+    std::lock_guard<std::mutex> g(c.queueLock);
+    c.directPending = false;
+    c.writing = false;
+    return ok;
+}
+
 void IpcHub::Impl::Enqueue(HubConnection& c, std::vector<char> frame)
 {
+    if (TryWriteDirect(c, frame)) {
+        return;
+    }
     {
         std::lock_guard<std::mutex> g(c.queueLock);
         if (c.queuedBytes + frame.size() > kMaxQueuedBytes) {
@@ -51,11 +126,14 @@ void IpcHub::Impl::RunWriter(std::shared_ptr<HubConnection> c)
     std::vector<char> batch;
     try {
         while (ioEvent.Valid() && WaitForMultipleObjects(3, waits, FALSE, INFINITE) == WAIT_OBJECT_0) {
+            if (!FinishDirect(*c, ioEvent.Get())) {
+                break;
+            }
             for (;;) {
                 // Everything queued goes out in one write.
                 {
                     std::lock_guard<std::mutex> g(c->queueLock);
-                    if (c->outQueue.empty()) {
+                    if (c->outQueue.empty() || c->writing) {
                         break;
                     }
                     if (c->outQueue.size() == 1) {
@@ -68,10 +146,17 @@ void IpcHub::Impl::RunWriter(std::shared_ptr<HubConnection> c)
                     }
                     c->outQueue.clear();
                     c->queuedBytes = 0;
+                    c->writing = true;
                 }
-                if (PipeIo::WriteAll(c->pipe.Get(), ioEvent.Get(), batch.data(), batch.size(),
-                                     {c->closeEvent.Get(), stopEvent.Get()}) != PipeIo::IoResult::Ok) {
+                const bool ok = PipeIo::WriteAll(c->pipe.Get(), ioEvent.Get(), batch.data(), batch.size(),
+                                                 {c->closeEvent.Get(), stopEvent.Get()}) == PipeIo::IoResult::Ok;
+                {
+                    std::lock_guard<std::mutex> g(c->queueLock);
+                    c->writing = false;
+                }
+                if (!ok) {
                     SetEvent(c->closeEvent.Get());
+                    EndWrites(*c);
                     return;
                 }
             }
@@ -80,6 +165,25 @@ void IpcHub::Impl::RunWriter(std::shared_ptr<HubConnection> c)
         IpcLog::Write(IpcLog::Error, kTag, L"out of memory writing, closing the connection", L"IpcHub::RunWriter");
     }
     SetEvent(c->closeEvent.Get());
+    EndWrites(*c);
+}
+
+// No routing thread writes once this returns, and no direct write is left in flight, so the
+// pipe may be closed.
+void IpcHub::Impl::EndWrites(HubConnection& c)
+{
+    std::unique_lock<std::mutex> g(c.queueLock);
+    c.closed = true;
+    c.callDone.wait(g, [&] { return !c.inWriteCall; });
+    if (c.directPending) {
+        g.unlock();
+        DWORD ignored = 0;
+        CancelIoEx(c.pipe.Get(), &c.directOv);
+        GetOverlappedResult(c.pipe.Get(), &c.directOv, &ignored, TRUE);
+        g.lock();
+        c.directPending = false;
+    }
+    c.writing = false;
 }
 
 void IpcHub::Impl::OnFrame(HubConnection& c, const IpcWire::Header& h, std::vector<char>& body)

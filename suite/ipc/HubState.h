@@ -6,6 +6,7 @@
 #include "PipeSecurity.h"
 
 #include <atomic>
+#include <condition_variable>
 #include <deque>
 #include <mutex>
 #include <thread>
@@ -23,6 +24,19 @@ struct HubConnection {
     std::vector<uint16_t> modules; // under the hub's lock; the first is the frames' source
     std::thread reader;            // joins `writer` before it ends
     std::thread writer;
+    // A frame with nothing queued ahead of it is written by the routing thread itself (no
+    // wake-up of the writer); one that does not complete at once is finished by the writer.
+    // Under queueLock: `writing` while anyone writes to the pipe, `inWriteCall` while a
+    // routing thread is inside WriteFile, `closed` once the writer has ended.
+    bool writing = false;
+    bool inWriteCall = false;
+    bool directPending = false;
+    bool closed = false;
+    std::condition_variable callDone;
+    std::vector<char> directFrame;
+    DWORD directWritten = 0;
+    OVERLAPPED directOv{};
+    PipeIo::UniqueHandle directEvent;
 };
 
 struct IpcHub::Impl {
@@ -69,6 +83,9 @@ struct IpcHub::Impl {
     void RunReader(std::shared_ptr<HubConnection> c);
     void RunWriter(std::shared_ptr<HubConnection> c);
     void Enqueue(HubConnection& c, std::vector<char> frame);
+    bool TryWriteDirect(HubConnection& c, std::vector<char>& frame);
+    bool FinishDirect(HubConnection& c, HANDLE ioEvent);
+    void EndWrites(HubConnection& c);
     void OnFrame(HubConnection& c, const IpcWire::Header& h, std::vector<char>& body);
     void Drop(const std::shared_ptr<HubConnection>& c);
 };

@@ -98,6 +98,7 @@ void IpcHub::Impl::Spawn(PipeIo::UniqueHandle pipe)
         if (c->writer.joinable()) {
             c->writer.join();
         }
+        EndWrites(*c);
         if (listed) {
             std::lock_guard<std::mutex> g(lock);
             connections.erase(c->id);

@@ -21,17 +21,10 @@ std::string ToUtf8(const std::wstring& text)
     return out;
 }
 
-// Errors the other side should hear about: not those where the channel is gone or the
-// other side already spoke.
-bool ShouldTellPeer(uint32_t error)
-{
-    return error != ErrCancelled && error != ErrDisconnected && error != ErrTimeout && error != ErrPeerAborted &&
-           error != ErrRoleMismatch && error != ErrBadRecord;
-}
-
 uint32_t Fail(SecureChannel& channel, uint32_t error)
 {
-    if (ShouldTellPeer(error)) {
+    channel.WatchIncoming(false);
+    if (TellsPeer(error)) {
         Wire::Writer w;
         w.U32(error);
         if (channel.Send(Wire::Abort, w.Bytes().data(), static_cast<uint32_t>(w.Bytes().size())) == 0) {
@@ -53,7 +46,26 @@ uint32_t Next(SecureChannel& channel, uint8_t* type, const uint8_t** payload, ui
     return Wire::CheckIncoming({*type, *payload, *length});
 }
 
+// A sender's write stopped because the receiver spoke before End: what it said decides.
+uint32_t SendStopped(SecureChannel& channel, uint32_t error)
+{
+    if (error != ErrPeerSpoke) return error;
+    channel.WatchIncoming(false);
+    uint8_t type = 0;
+    const uint8_t* payload = nullptr;
+    uint32_t length = 0;
+    if (const uint32_t said = Next(channel, &type, &payload, &length)) return said;
+    // Only an Abort may come before End.
+    return Fail(channel, ErrProtocol);
+}
+
 } // namespace
+
+bool TellsPeer(uint32_t error)
+{
+    return error != ErrCancelled && error != ErrDisconnected && error != ErrTimeout && error != ErrPeerAborted &&
+           error != ErrRoleMismatch && error != ErrBadRecord;
+}
 
 void ProgressMeter::Start(int64_t totalBytes)
 {
@@ -96,6 +108,8 @@ uint32_t SendFileSet(SecureChannel& channel, const std::vector<OutgoingFile>& fi
     // twice as fast as 1 MiB ones).
     const uint32_t chunk = blockSize < Wire::kRecordChunk ? blockSize : Wire::kRecordChunk;
     if (files.size() > Wire::kMaxFiles) return Fail(channel, ErrBadCommand);
+    // From here on a receiver that aborts or leaves ends the sending at once.
+    channel.WatchIncoming(true);
     std::vector<int64_t> sizes;
     int64_t total = 0;
     for (const OutgoingFile& f : files) {
@@ -108,7 +122,7 @@ uint32_t SendFileSet(SecureChannel& channel, const std::vector<OutgoingFile>& fi
     begin.U32(static_cast<uint32_t>(files.size()));
     begin.U64(static_cast<uint64_t>(total));
     begin.U32(chunk);
-    if (const uint32_t error = SendRecord(channel, Wire::Begin, begin)) return error;
+    if (const uint32_t error = SendRecord(channel, Wire::Begin, begin)) return SendStopped(channel, error);
 
     ProgressMeter meter(observer);
     meter.Start(total);
@@ -123,7 +137,7 @@ uint32_t SendFileSet(SecureChannel& channel, const std::vector<OutgoingFile>& fi
         header.U64(static_cast<uint64_t>(size));
         header.U16(static_cast<uint16_t>(name.size()));
         header.Raw(name.data(), name.size());
-        if (const uint32_t error = SendRecord(channel, Wire::File, header)) return error;
+        if (const uint32_t error = SendRecord(channel, Wire::File, header)) return SendStopped(channel, error);
         int64_t remaining = size;
         uint32_t records = 0;
         while (remaining > 0) {
@@ -132,7 +146,7 @@ uint32_t SendFileSet(SecureChannel& channel, const std::vector<OutgoingFile>& fi
             if (const uint32_t error = source.Read(channel.DataBuffer(), want, &got)) return Fail(channel, error);
             // Never send a file short: one that shrank while we read it fails the transfer.
             if (got == 0) return Fail(channel, ErrSourceChanged);
-            if (const uint32_t error = channel.SendData(got)) return error;
+            if (const uint32_t error = channel.SendData(got)) return SendStopped(channel, error);
             remaining -= got;
             ++records;
             meter.Advance(got);
@@ -140,12 +154,13 @@ uint32_t SendFileSet(SecureChannel& channel, const std::vector<OutgoingFile>& fi
         Wire::Writer end;
         end.U64(static_cast<uint64_t>(size));
         end.U32(records);
-        if (const uint32_t error = SendRecord(channel, Wire::FileEnd, end)) return error;
+        if (const uint32_t error = SendRecord(channel, Wire::FileEnd, end)) return SendStopped(channel, error);
     }
     Wire::Writer end;
     end.U32(static_cast<uint32_t>(files.size()));
     end.U64(static_cast<uint64_t>(total));
-    if (const uint32_t error = SendRecord(channel, Wire::End, end)) return error;
+    if (const uint32_t error = SendRecord(channel, Wire::End, end)) return SendStopped(channel, error);
+    channel.WatchIncoming(false);
 
     uint8_t type = 0;
     const uint8_t* payload = nullptr;

@@ -42,6 +42,10 @@ private:
     bool completed = false;
 };
 
+// Whether a failure is told to the other side with Abort: not when the channel is gone, the
+// other side already spoke, or the transfer was cancelled here.
+bool TellsPeer(uint32_t error);
+
 // Both return 0 or the error. On a local failure the other side is told with Abort.
 uint32_t SendFileSet(SecureChannel& channel, const std::vector<OutgoingFile>& files, uint32_t blockSize,
                      TransferObserver& observer);

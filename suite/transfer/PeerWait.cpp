@@ -108,9 +108,9 @@ std::unique_ptr<SecureChannel> AwaitPeer(Listener& listener, const SessionSecret
             return nullptr;
         }
         auto attempt = std::make_unique<Attempt>();
-        stream->SetCancel(attempt->abort.Handle());
         // Once in, the peer is called silent after as long as the wait for it lasts.
-        attempt->channel = std::make_unique<SecureChannel>(std::move(stream), limits.totalMs);
+        attempt->channel =
+            std::make_unique<SecureChannel>(MakePumped(std::move(stream), attempt->abort.Handle()), limits.totalMs);
         // One deadline per handshake, and none past the transfer's own.
         const uint32_t handshakeMs = std::min(limits.handshakeMs, RemainingMs(deadline) + 1);
         Attempt* raw = attempt.get();

@@ -169,6 +169,14 @@ public:
         pipe.Reset();
     }
 
+    void CloseNow() override
+    {
+        if (!pipe.Valid()) return;
+        // Disconnecting fails the client's pending calls at once; a client's close is enough.
+        if (server) DisconnectNamedPipe(pipe.Get());
+        pipe.Reset();
+    }
+
 private:
     HandleOwner pipe;
     HANDLE cancel;

@@ -254,6 +254,17 @@ void SecureChannel::Close()
     stream.reset();
 }
 
+void SecureChannel::CloseNow()
+{
+    if (stream) stream->CloseNow();
+    stream.reset();
+}
+
+void SecureChannel::WatchIncoming(bool on)
+{
+    if (stream) stream->WatchIncoming(on);
+}
+
 void SecureChannel::CloseAfterPeer(uint32_t timeoutMs)
 {
     if (stream) {

@@ -58,6 +58,10 @@ public:
     // The last record has been sent and read: close at once, or after the other side closed.
     void Close();
     void CloseAfterPeer(uint32_t timeoutMs);
+    // A cancelled or failed transfer: see Stream::CloseNow.
+    void CloseNow();
+    // See Stream::WatchIncoming.
+    void WatchIncoming(bool on);
 
     // Test hook: sees every sealed record (its 4-byte length, then the sealed bytes) before
     // it is queued.

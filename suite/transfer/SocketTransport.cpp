@@ -161,6 +161,16 @@ public:
         sock.Reset();
     }
 
+    void CloseNow() override
+    {
+        if (sock.Get() == INVALID_SOCKET) return;
+        // A reset, not a FIN: a peer blocked writing to us fails at once instead of waiting
+        // on a window that will never open.
+        linger hard{1, 0};
+        setsockopt(sock.Get(), SOL_SOCKET, SO_LINGER, reinterpret_cast<const char*>(&hard), sizeof(hard));
+        sock.Reset();
+    }
+
 private:
     SocketOwner sock;
     HANDLE cancel;
@@ -186,6 +196,10 @@ public:
             ResetEvent(acceptEvent.Get());
             SOCKET c = accept(sock.Get(), nullptr, nullptr);
             if (c != INVALID_SOCKET) {
+                // An accepted socket is inheritable whatever the listener's flags (so under
+                // Wine): a program started meanwhile with inherited handles would hold the
+                // connection open after we close it, and a peer blocked writing would hang.
+                SetHandleInformation(reinterpret_cast<HANDLE>(c), HANDLE_FLAG_INHERIT, 0);
                 MakeBlockingStream(c);
                 *stream = std::make_unique<SocketStream>(c, cancel);
                 return 0;

@@ -5,12 +5,6 @@
 #include "WireFormat.h"
 
 namespace TransferModule {
-namespace {
-
-constexpr uint32_t kPeerIoTimeoutMs = 30000;
-
-} // namespace
-
 TransferPeer::TransferPeer() = default;
 TransferPeer::~TransferPeer() = default;
 
@@ -34,7 +28,7 @@ uint32_t TransferPeer::AfterConnect(uint32_t error, std::unique_ptr<Stream> stre
                                     uint32_t timeoutMs)
 {
     if (error) return error;
-    auto candidate = std::make_unique<SecureChannel>(std::move(stream), kPeerIoTimeoutMs);
+    auto candidate = std::make_unique<SecureChannel>(MakePumped(std::move(stream), cancel.Handle()), ioTimeoutMs);
     if (const uint32_t result = candidate->Handshake(ChannelRole::Peer, secrets, timeoutMs)) return result;
     // The engine answers an accepted proof with Ready and the direction it was told.
     uint8_t type = 0;
@@ -93,7 +87,7 @@ uint32_t TransferPeer::Finish(uint32_t error, uint8_t expectedDirection)
         // Sender: Done has been read, nothing is left to read.
         channel->Close();
     } else {
-        channel->CloseAfterPeer(kPeerIoTimeoutMs);
+        channel->CloseAfterPeer(ioTimeoutMs);
     }
     channel.reset();
     return error;

@@ -39,6 +39,8 @@ public:
 
     void Cancel();
     void Close();
+    // How long a blocked read or write waits for the engine (default 30 s); before Connect.
+    void SetIoTimeoutMs(uint32_t ms) { ioTimeoutMs = ms; }
 
     void SetProgressHandler(std::function<void(int64_t total, int64_t done)> handler) { progress = std::move(handler); }
     // Test hook: the connected channel, for sending hand-made records or tampering.
@@ -56,6 +58,7 @@ private:
     CancelSignal cancel;
     std::unique_ptr<SecureChannel> channel;
     uint8_t engineDirection = 0;
+    uint32_t ioTimeoutMs = 30000;
     SecureChannel::TamperHook tamper;
     std::function<void(int64_t, int64_t)> progress;
     std::vector<std::wstring>* arrivedOut = nullptr;

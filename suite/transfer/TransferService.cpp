@@ -188,7 +188,13 @@ private:
         const uint32_t result = settings.sending ? SendFileSet(*channel, settings.files, settings.blockSize, *this)
                                                  : ReceiveFileSet(*channel, settings.folder, *this);
         if (result) {
-            channel->Close();
+            // Cut at once unless an Abort is on its way out: a peer that never hears of the
+            // cancel, or no longer reads, must not be left blocked on this connection.
+            if (!TellsPeer(result) || cancel.IsSet()) {
+                channel->CloseNow();
+            } else {
+                channel->Close();
+            }
             return Fail(result, settings.sending ? L"send" : L"receive");
         }
         Log(LogInfo, L"transfer finished", L"Job::Run");

@@ -37,6 +37,15 @@ public:
     // Ends our sending direction and waits (bounded) until the other side has closed too, so
     // that our last bytes are read before the connection goes away.
     virtual void CloseGracefully(uint32_t timeoutMs) = 0;
+    // Ends the connection at once, dropping whatever is queued: a socket is reset (linger 0),
+    // a pipe disconnected, so that a call the other side has pending fails at once rather
+    // than waiting for bytes that will never be read. For a cancelled or failed transfer.
+    virtual void CloseNow() = 0;
+    // While on, a write that would wait, or any write once bytes or the end of the stream
+    // have come in, returns ErrPeerSpoke or ErrDisconnected at once (only a stream that reads
+    // ahead can tell; see PumpedStream). A sender turns it on: whatever a receiver says
+    // before the end is an Abort, and a receiver that stopped reading never frees the write.
+    virtual void WatchIncoming(bool /*on*/) {}
     // The event whose setting ends every wait of this stream. A handshake runs under an event
     // of its own, so that one connection can be dropped without cancelling the transfer; the
     // winner is then bound to the transfer's. Call only while no other thread uses the stream.
@@ -52,6 +61,10 @@ public:
     // The port for a socket listener, 0 for a pipe.
     virtual uint16_t Port() const = 0;
 };
+
+// Runs the stream's reading and writing on two threads of its own (see PumpedStream.cpp).
+// cancel ends the caller's waits; the inner stream's own cancel is replaced.
+std::unique_ptr<Stream> MakePumped(std::unique_ptr<Stream> inner, HANDLE cancel);
 
 // Process-wide WinSock start-up; call before any socket function (idempotent).
 bool EnsureWinsock();
