@@ -283,6 +283,8 @@ public:
         void (*folderDialog)(bool secondForm) = nullptr;
         void (*resultDialog)(uint32_t kind) = nullptr;
         void (*transferFailed)(uint32_t isPad) = nullptr;
+        // A receive that ran out of disk: the progress window says so instead of "failed".
+        void (*transferNoSpace)(uint32_t isPad) = nullptr;
     };
     ResultNotices resultNotices = DefaultResultNotices();
     static ResultNotices DefaultResultNotices();
