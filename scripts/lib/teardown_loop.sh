@@ -10,14 +10,14 @@ source "$(dirname "$0")/env.sh"
 bd_ensure_packages
 bd_build e2e_teardown_tests wine-keepalive
 bd_start_env
-out=$(mktemp)
-trap 'rm -f "$out"; bd_stop_env' EXIT
+# The whole output stays for reading the failures.
+out=$BUILD_DIR/teardown-loop.log
 cd "$BUILD_DIR/bin"
 "$BASICDRAG_ROOT/scripts/wine-run" ./e2e_teardown_tests.exe --gtest_repeat="$rounds" --gtest_filter="$filter" \
-  >"$out" 2>&1 || true
+  2>&1 | tr -d '\r' >"$out" || true
 runs=$(grep -c '^teardown: ' "$out" || true)
 crashes=$(grep -c '^teardown: .* crash=1' "$out" || true)
-failed=$(grep -c '^\[  FAILED  \] .*(' "$out" || true)
+failed=$(grep -c '^\[  FAILED  \] .* ms)$' "$out" || true)
 longest=$(grep '^teardown: ' "$out" | sed 's/.* ms=\([0-9]*\).*/\1 &/' | sort -n | tail -1 || true)
 echo "teardown loop: $rounds round(s)"
 grep '^teardown: ' "$out" | awk '{split($2,s,"=");split($3,w,"=");split($4,m,"=");
@@ -26,6 +26,7 @@ grep '^teardown: ' "$out" | awk '{split($2,s,"=");split($3,w,"=");split($4,m,"="
 echo "runs: $runs  crashes: $crashes  failed cases: $failed"
 echo "longest teardown: ${longest#* }"
 if [ "$failed" != 0 ]; then
-  grep '^\[  FAILED  \] .*(' "$out" | sort | uniq -c
+  grep '^\[  FAILED  \] .* ms)$' "$out" | sed 's/, where GetParam.*//; s/ ([0-9]* ms)$//' | sort | uniq -c
+  echo "output: $out"
 fi
 [ "$crashes" = 0 ] && [ "$failed" = 0 ]
