@@ -1,7 +1,9 @@
 #include "HostSample.h"
 
-#include <psapi.h>
 #include <tlhelp32.h>
+
+#include <cstdio>
+#include <string>
 
 namespace Soak {
 
@@ -48,17 +50,69 @@ DWORD ThreadsOf(DWORD processId)
     return count;
 }
 
+size_t Count(const std::string& text, const std::string& part)
+{
+    size_t count = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) {
+        ++count;
+    }
+    return count;
+}
+
+// Asks the host for its own counts and reads its answer line.
+bool AskHost(const E2e::ChildProcess& host, HostSample& sample)
+{
+    const std::string tag = "host: stats ";
+    const size_t before = Count(host.Output(), tag);
+    const std::wstring name = L"BasicDragHostStats-" + std::to_wstring(host.Id());
+    HANDLE event = OpenEventW(EVENT_MODIFY_STATE, FALSE, name.c_str());
+    if (event == nullptr) {
+        return false;
+    }
+    SetEvent(event);
+    CloseHandle(event);
+    // The answer is the first stats line after those seen before, once it is whole (an
+    // unbuffered print may arrive in pieces).
+    std::string line;
+    auto answered = [&] {
+        const std::string output = host.Output();
+        size_t at = output.find(tag);
+        for (size_t seen = 0; at != std::string::npos && seen < before; ++seen) {
+            at = output.find(tag, at + 1);
+        }
+        const size_t end = at == std::string::npos ? std::string::npos : output.find('\n', at);
+        if (end == std::string::npos) {
+            return false;
+        }
+        line = output.substr(at, end - at);
+        return true;
+    };
+    if (!E2e::PollUntil(answered, 15000)) {
+        return false;
+    }
+    unsigned long handles = 0, gdi = 0, user = 0;
+    unsigned long long privateBytes = 0;
+    if (std::sscanf(line.c_str(), "host: stats handles=%lu gdi=%lu user=%lu private=%llu", &handles, &gdi, &user,
+                    &privateBytes) != 4) {
+        return false;
+    }
+    sample.handles = handles;
+    sample.gdiObjects = gdi;
+    sample.userObjects = user;
+    sample.privateBytes = privateBytes;
+    return true;
+}
+
 } // namespace
 
-HostSample SampleHost(HANDLE process, DWORD processId)
+HostSample SampleHost(const E2e::ChildProcess& host)
 {
     HostSample sample;
-    if (process == nullptr || WaitForSingleObject(process, 0) == WAIT_OBJECT_0) {
+    const DWORD processId = host.Id();
+    if (host.Handle() == nullptr || host.Exited() || !AskHost(host, sample)) {
         return sample;
     }
-    sample.ok = GetProcessHandleCount(process, &sample.handles) != FALSE;
-    sample.gdiObjects = GetGuiResources(process, GR_GDIOBJECTS);
-    sample.userObjects = GetGuiResources(process, GR_USEROBJECTS);
+    sample.ok = true;
     sample.threads = ThreadsOf(processId);
     WindowCount windows{processId, 0};
     EnumWindows(CountTop, reinterpret_cast<LPARAM>(&windows));
@@ -70,12 +124,6 @@ HostSample SampleHost(HANDLE process, DWORD processId)
         windows.count += owner == processId ? 1 : 0;
     }
     sample.windows = windows.count;
-    PROCESS_MEMORY_COUNTERS_EX memory{};
-    if (GetProcessMemoryInfo(process, reinterpret_cast<PROCESS_MEMORY_COUNTERS*>(&memory), sizeof(memory))) {
-        sample.privateBytes = memory.PrivateUsage;
-    } else {
-        sample.ok = false;
-    }
     return sample;
 }
 

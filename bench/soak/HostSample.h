@@ -1,6 +1,9 @@
 #pragma once
-// What a host process holds: kernel handles, GDI and USER objects, threads, private bytes.
-// Read from outside through the process handle, so the host needs nothing of its own.
+// What a host process holds: kernel handles, GDI and USER objects and private bytes as the
+// host reports them itself (host.exe --stats; under Wine these read from another process
+// come back as zeros), and its threads and windows counted from here.
+#include "ChildProcess.h"
+
 #include <windows.h>
 
 #include <cstdint>
@@ -19,6 +22,6 @@ struct HostSample {
     bool ok = false;
 };
 
-HostSample SampleHost(HANDLE process, DWORD processId);
+HostSample SampleHost(const E2e::ChildProcess& host);
 
 } // namespace Soak

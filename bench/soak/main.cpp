@@ -1,4 +1,4 @@
-// bench_soak [drags] [--every N]: drags in a row through the hub (in this process), a
+// bench_soak [drags] [--every N] [--text]: drags in a row through the hub (in this process), a
 // tablet host and a phone host (host.exe, each one process for the whole run) and one run
 // of the peer emulator per drag, alternating PC to peer and peer to PC, files and text,
 // tablet and phone, with a peer's cancel every 10th and a refusal every 25th drag. Every N
@@ -34,7 +34,7 @@ void PrintHeader()
 void PrintSample(int drags, const char* host, const Soak::HostSample& s)
 {
     if (!s.ok) {
-        std::printf("%6d %-6s (host gone)\n", drags, host);
+        std::printf("%6d %-6s (no answer)\n", drags, host);
         return;
     }
     std::printf("%6d %-6s %8lu %6lu %6lu %8lu %8lu %12llu\n", drags, host, s.handles, s.gdiObjects, s.userObjects,
@@ -52,7 +52,7 @@ void PrintChange(const char* host, const Soak::HostSample& from, const Soak::Hos
                 (static_cast<long long>(to.privateBytes) - static_cast<long long>(from.privateBytes)) / 1024);
 }
 
-Soak::DragKind KindOf(int drag)
+Soak::DragKind KindOf(int drag, bool withText)
 {
     if (drag % 25 == 24) {
         return Soak::DragKind::PeerRefused;
@@ -60,9 +60,12 @@ Soak::DragKind KindOf(int drag)
     if (drag % 10 == 9) {
         return Soak::DragKind::PeerCancel;
     }
+    // With both instances up, a text drag is announced as one the mirror window relays
+    // (another drag window is open), which the single-peer emulator does not play: text
+    // drags run only with --text.
     static const Soak::DragKind cycle[] = {Soak::DragKind::PcFiles, Soak::DragKind::PeerFiles, Soak::DragKind::PcText,
                                            Soak::DragKind::PeerText};
-    return cycle[drag % 4];
+    return cycle[withText ? drag % 4 : drag % 2];
 }
 
 } // namespace
@@ -72,8 +75,11 @@ int wmain(int argc, wchar_t** argv)
     setvbuf(stdout, nullptr, _IONBF, 0);
     int total = 1000;
     int every = 100;
+    bool withText = false;
     for (int i = 1; i < argc; ++i) {
-        if (std::wcscmp(argv[i], L"--every") == 0 && i + 1 < argc) {
+        if (std::wcscmp(argv[i], L"--text") == 0) {
+            withText = true;
+        } else if (std::wcscmp(argv[i], L"--every") == 0 && i + 1 < argc) {
             every = std::max(1, _wtoi(argv[++i]));
         } else {
             total = std::max(1, _wtoi(argv[i]));
@@ -99,14 +105,15 @@ int wmain(int argc, wchar_t** argv)
     E2e::ChildProcess tablet;
     E2e::ChildProcess phone;
     E2e::ChildProcess greeter;
-    // A phone host asks the host side for a heartbeat at start: someone must answer it.
-    if (!tablet.Start(L"\"" + folder + L"host.exe\" 112 1") ||
-        !greeter.Start(L"\"" + folder + L"peer-emulator.exe\" --phone --scenario handshake --quiet-ms 300")) {
+    // A phone host asks the host side for a heartbeat at start: someone must answer it (and
+    // leave the host running, which the handshake scenario would end).
+    if (!tablet.Start(L"\"" + folder + L"host.exe\" 112 1 --stats") ||
+        !greeter.Start(L"\"" + folder + L"peer-emulator.exe\" --phone --scenario text --expect-no-text --quiet-ms 300")) {
         std::printf("soak: cannot start the tablet host or the phone's greeter\n");
         return 1;
     }
     Sleep(1500);
-    if (!phone.Start(L"\"" + folder + L"host.exe\" 231 0") || greeter.Wait(30000) != 0) {
+    if (!phone.Start(L"\"" + folder + L"host.exe\" 231 0 --stats") || greeter.Wait(30000) != 0) {
         std::printf("soak: the phone host did not come up:\n%s\n", greeter.Output().c_str());
         return 1;
     }
@@ -114,9 +121,14 @@ int wmain(int argc, wchar_t** argv)
     std::printf("soak: %d drags, a sample every %d\n", total, every);
     std::vector<Row> rows;
     auto sample = [&](int done) {
-        Row row{done, Soak::SampleHost(tablet.Handle(), tablet.Id()), Soak::SampleHost(phone.Handle(), phone.Id())};
+        Row row{done, Soak::SampleHost(tablet), Soak::SampleHost(phone)};
         PrintSample(done, "tablet", row.tablet);
         PrintSample(done, "phone", row.phone);
+        if (!row.phone.ok || !row.tablet.ok) {
+            const std::string out = (row.phone.ok ? tablet : phone).Output();
+            std::printf("soak: last output of the host without an answer:\n%s\n",
+                        out.substr(out.size() > 600 ? out.size() - 600 : 0).c_str());
+        }
         rows.push_back(row);
     };
     PrintHeader();
@@ -125,8 +137,9 @@ int wmain(int argc, wchar_t** argv)
     int byKind[6] = {};
     const ULONGLONG started = GetTickCount64();
     for (int i = 0; i < total; ++i) {
-        const Soak::DragKind kind = KindOf(i);
-        const bool pad = (i / 2) % 2 == 0;
+        const Soak::DragKind kind = KindOf(i, withText);
+        // Tablet and phone take turns every four drags.
+        const bool pad = (i / 4) % 2 == 0;
         std::string why;
         if (!drags.Play(kind, pad, why)) {
             ++failures;
