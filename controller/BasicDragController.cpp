@@ -5,6 +5,7 @@
 #include "controller/ControllerImpl.h"
 #include "DuiLib.h"
 #include "platform/Log.h"
+#include "service/DragDropService.h"
 #include "service/MessageIds.h"
 #include "shell/DragDropWindow.h"
 
@@ -94,6 +95,8 @@ DWORD BasicDragController::Impl::GetMainThreadId()
 
 void BasicDragController::Impl::DispatchQuit()
 {
+    // A drop that waits for files holds the UI thread: let it go, so the quit task runs.
+    DragDropService::SetHostQuitting(true);
     DuiLib::UIMainQueue::getInstance().dispatch([] { PostThreadMessageW(GetMainThreadId(), WM_QUIT, 0, 0); });
 }
 
@@ -112,6 +115,7 @@ void BasicDragController::Impl::WaitExitProcess()
         return;
     }
     ModuleLog::WritePlain(ModuleLog::Info, "Ordo::Exp::BasicDragController::Impl::WaitExitProcess", "qxexscreen.exe quit");
+    DragDropService::SetHostQuitting(true);
     PostThreadMessageW(GetMainThreadId(), WM_QUIT, 0, 0);
 }
 

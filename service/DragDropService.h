@@ -283,6 +283,8 @@ public:
         void (*folderDialog)(bool secondForm) = nullptr;
         void (*resultDialog)(uint32_t kind) = nullptr;
         void (*transferFailed)(uint32_t isPad) = nullptr;
+        // A receive that ran out of disk: the progress window says so instead of "failed".
+        void (*transferNoSpace)(uint32_t isPad) = nullptr;
     };
     ResultNotices resultNotices = DefaultResultNotices();
     static ResultNotices DefaultResultNotices();
@@ -325,6 +327,10 @@ public:
     static bool IsSafeLeafName(const std::wstring& name);
     // How long a waiting drop accepts no word from the peer (list end, progress); tests
     // shorten it. 0 restores the default of 30 s.
+    // The host was asked to end (process exit, the exit event, a failed heartbeat): a drop
+    // that waits for the peer's files gives up at once, or the host's UI thread could not
+    // reach its quit until the peer's silence limit. Set once per process; tests clear it.
+    static void SetHostQuitting(bool quitting);
     static void SetPeerSilenceLimitMs(uint32_t milliseconds);
     // Counts the peer's list ends; a waiting drop sees the peer is still there.
     std::atomic<uint64_t> peerActivity{0};

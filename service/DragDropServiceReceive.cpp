@@ -27,6 +27,7 @@ constexpr size_t kPathBufferLength = 4096;
 
 std::atomic<uint32_t> silenceLimitMs{kDefaultSilenceMs};
 std::atomic<uint32_t> relaySilenceLimitMs{kDefaultRelaySilenceMs};
+std::atomic<bool> hostQuitting{false};
 
 // What silence looks like from here: the peer's list ends, the bytes received and the
 // relay's notify messages.
@@ -47,17 +48,27 @@ PeerWord CurrentWord(const DragDropService& service, bool mirrorDrop)
                     mirrorDrop ? service.relayActivity.load() : 0};
 }
 
-// Nobody said anything for too long: end the receive as a cancel would, and show it failed.
-// A drop onto the mirror window also tells the side that was to carry its files.
-void GiveUpOnSilence(DragDropService& service, bool relay)
+enum class GiveUpReason { Silence, RelaySilence, HostQuitting };
+
+// End the receive as a cancel would. Silence is shown as a failure; a host that is ending
+// shows nothing more. A drop onto the mirror window also tells the side that was to carry
+// its files.
+void GiveUp(DragDropService& service, GiveUpReason reason, bool relay)
 {
-    if (relay) {
+    switch (reason) {
+    case GiveUpReason::RelaySilence:
         ModuleLog::Write(ModuleLog::Error, kTag, "DragDropService::ReceiveDroppedFiles",
                          "DRAGDROP - the mirror window's relay said nothing for ", relaySilenceLimitMs.load(),
                          " ms, cancel the drop!");
-    } else {
+        break;
+    case GiveUpReason::Silence:
         ModuleLog::Write(ModuleLog::Error, kTag, "DragDropService::ReceiveDroppedFiles",
                          "DRAGDROP - no word from the peer for ", silenceLimitMs.load(), " ms, cancel the drop!");
+        break;
+    case GiveUpReason::HostQuitting:
+        ModuleLog::Write(ModuleLog::Error, kTag, "DragDropService::ReceiveDroppedFiles",
+                         "DRAGDROP - the host is ending, cancel the drop!");
+        break;
     }
     service.transferCanceled = true;
     service.transferInProcess = false;
@@ -70,7 +81,7 @@ void GiveUpOnSilence(DragDropService& service, bool relay)
     }
     service.dragState = Idle;
     service.asyncMode = false;
-    if (service.resultNotices.transferFailed) {
+    if (reason != GiveUpReason::HostQuitting && service.resultNotices.transferFailed) {
         service.resultNotices.transferFailed(service.isPad);
     }
 }
@@ -154,6 +165,11 @@ bool WaitForPeerFiles(DragDropService& service, bool mirrorDrop)
             service.transferCanceled = true;
             return false;
         }
+        const uint64_t listEnds = service.peerActivity.load();
+        if (hostQuitting) {
+            GiveUp(service, GiveUpReason::HostQuitting, mirrorDrop && listEnds != listEndsBefore);
+            return false;
+        }
         const auto now = std::chrono::steady_clock::now();
         const PeerWord word = CurrentWord(service, mirrorDrop);
         if (word != last) {
@@ -164,13 +180,18 @@ bool WaitForPeerFiles(DragDropService& service, bool mirrorDrop)
         const bool relayed = mirrorDrop && word.listEnds != listEndsBefore;
         const uint32_t limit = relayed ? relaySilenceLimitMs.load() : silenceLimitMs.load();
         if (now - lastHeard >= std::chrono::milliseconds(limit)) {
-            GiveUpOnSilence(service, relayed);
+            GiveUp(service, relayed ? GiveUpReason::RelaySilence : GiveUpReason::Silence, relayed);
             return false;
         }
     }
 }
 
 } // namespace
+
+void DragDropService::SetHostQuitting(bool quitting)
+{
+    hostQuitting = quitting;
+}
 
 void DragDropService::SetPeerSilenceLimitMs(uint32_t milliseconds)
 {

@@ -22,6 +22,7 @@ DragDropService::ResultNotices DragDropService::DefaultResultNotices()
     notices.folderDialog = &FileDragDlgMgr::ShowFolderDialog;
     notices.resultDialog = &FileDragDlgMgr::ShowResultDialog;
     notices.transferFailed = &FileDragDlgMgr::DragFileFail;
+    notices.transferNoSpace = &FileDragDlgMgr::DragFileNoSpace;
     return notices;
 }
 
@@ -128,10 +129,17 @@ void DragDropService::BasicModeFileTranErrorCb(const CallbackParam& param)
         ModuleLog::Write(ModuleLog::Error, kTag, "DragDropService::BasicModeFileTranErrorCb",
                          "DRAGDROP - BasicModeFileTranErrorCb, errorCode ", param.errorCode, ", DropState ",
                          dragState.load(), ", AsyncMode ", asyncMode.load());
+        // A disk that filled during a receive is the user's to fix: say so, as the check
+        // before the transfer would have, not merely that it failed.
+        const bool diskFull = param.errorCode == ERROR_DISK_FULL && (dragState == PeerFileDragging || asyncMode);
         if (transferInProcess.exchange(false)) {
-            if (resultNotices.transferFailed) {
-                resultNotices.transferFailed(isPad);
+            void (*notice)(uint32_t) = diskFull ? resultNotices.transferNoSpace : resultNotices.transferFailed;
+            if (notice) {
+                notice(isPad);
             }
+        }
+        if (diskFull && progressCallbacks.noSpaceDialog) {
+            progressCallbacks.noSpaceDialog(receiveTotalSize, 1);
         }
         if (dragState == PeerFileDragging && getFileEvent) {
             // Releases the drop that waits for the files.

@@ -11,14 +11,6 @@ namespace {
 
 constexpr wchar_t kPipe[] = L"\\\\.\\Pipe\\iTabrixAssistant";
 
-std::wstring ExeFolder()
-{
-    wchar_t path[MAX_PATH] = {};
-    GetModuleFileNameW(nullptr, path, MAX_PATH);
-    std::wstring folder = path;
-    const size_t slash = folder.find_last_of(L"\\/");
-    return slash == std::wstring::npos ? std::wstring() : folder.substr(0, slash + 1);
-}
 
 void RemoveTree(const std::wstring& folder)
 {
@@ -85,95 +77,6 @@ bool PumpUntil(const std::function<bool()>& done, DWORD timeoutMs)
     }
 }
 
-// ---- ChildProcess ----
-
-ChildProcess::~ChildProcess()
-{
-    Kill();
-    if (reader.joinable()) {
-        reader.join();
-    }
-    if (readEnd) {
-        CloseHandle(readEnd);
-    }
-    if (process) {
-        CloseHandle(process);
-    }
-}
-
-bool ChildProcess::Start(const std::wstring& commandLine)
-{
-    SECURITY_ATTRIBUTES inherit{};
-    inherit.nLength = sizeof(inherit);
-    inherit.bInheritHandle = TRUE;
-    HANDLE writeEnd = nullptr;
-    if (!CreatePipe(&readEnd, &writeEnd, &inherit, 0)) {
-        return false;
-    }
-    SetHandleInformation(readEnd, HANDLE_FLAG_INHERIT, 0);
-    STARTUPINFOW startup{};
-    startup.cb = sizeof(startup);
-    startup.dwFlags = STARTF_USESTDHANDLES;
-    startup.hStdOutput = writeEnd;
-    startup.hStdError = writeEnd;
-    startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
-    PROCESS_INFORMATION info{};
-    BOOL started = FALSE;
-    // Under load Wine now and then fails a process start outright; the program never ran,
-    // so starting it again is safe.
-    for (int attempt = 1; attempt <= 3 && !started; ++attempt) {
-        std::wstring line = commandLine;
-        started = CreateProcessW(nullptr, line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup, &info);
-        if (!started) {
-            std::fprintf(stderr, "child process start failed (error %lu), attempt %d\n", GetLastError(), attempt);
-            Sleep(500);
-        }
-    }
-    CloseHandle(writeEnd);
-    if (!started) {
-        return false;
-    }
-    CloseHandle(info.hThread);
-    process = info.hProcess;
-    reader = std::thread([this] {
-        char buffer[4096];
-        DWORD read = 0;
-        while (ReadFile(readEnd, buffer, sizeof(buffer), &read, nullptr) && read > 0) {
-            std::lock_guard<std::mutex> guard(lock);
-            output.append(buffer, read);
-        }
-    });
-    return true;
-}
-
-std::string ChildProcess::Output() const
-{
-    std::lock_guard<std::mutex> guard(lock);
-    return output;
-}
-
-bool ChildProcess::Exited() const
-{
-    return process != nullptr && WaitForSingleObject(process, 0) == WAIT_OBJECT_0;
-}
-
-DWORD ChildProcess::ExitCode() const
-{
-    DWORD code = ~0u;
-    if (process) {
-        GetExitCodeProcess(process, &code);
-    }
-    return code;
-}
-
-void ChildProcess::Kill()
-{
-    if (process && !Exited()) {
-        TerminateProcess(process, 99);
-        WaitForSingleObject(process, 5000);
-    }
-}
-
 // ---- PcToPeerTest ----
 
 void PcToPeerTest::SetUp()
@@ -197,8 +100,12 @@ void PcToPeerTest::SetUp()
     logPath = std::wstring(local) + L"\\QxSuite\\Logs\\BasicDrag.log";
     logStart = FileSizeOf(logPath);
 
-    hub = std::make_unique<IpcHub>(kPipe);
-    ASSERT_TRUE(hub->Start());
+    if (hubAsProcess) {
+        ASSERT_TRUE(StartHubProcess()) << HubOutput();
+    } else {
+        hub = std::make_unique<IpcHub>(kPipe);
+        ASSERT_TRUE(hub->Start());
+    }
 }
 
 void PcToPeerTest::TearDown()
@@ -209,20 +116,67 @@ void PcToPeerTest::TearDown()
     }
     DragDropService::Teardown();
     controller.reset();
-    emulator.Kill();
+    KillEmulator();
     if (HasFailure()) {
-        std::printf("--- emulator output ---\n%s--- module log ---\n%s", emulator.Output().c_str(), NewLog().c_str());
+        std::printf("--- emulator output ---\n%s--- module log ---\n%s", EmulatorOutput().c_str(), NewLog().c_str());
+        if (hubProcess) {
+            std::printf("--- hub output ---\n%s", HubOutput().c_str());
+        }
     }
     hub.reset();
+    KillHubProcess();
     RemoveTree(root);
 }
 
 void PcToPeerTest::StartPeerAndModule(bool pad, const std::wstring& emulatorArgs)
 {
-    const std::wstring command = L"\"" + ExeFolder() + L"peer-emulator.exe\" " + (pad ? L"--pad " : L"--phone ") +
+    ASSERT_NO_FATAL_FAILURE(StartPeer(pad, emulatorArgs));
+    StartModule(pad);
+}
+
+void PcToPeerTest::StartPeer(bool pad, const std::wstring& emulatorArgs)
+{
+    KillEmulator();
+    const std::wstring command = L"\"" + ProgramFolder() + L"peer-emulator.exe\" " + (pad ? L"--pad " : L"--phone ") +
                                  L"--timeout-ms 12000 --quiet-ms 2000 " + emulatorArgs;
-    ASSERT_TRUE(emulator.Start(command));
-    ASSERT_TRUE(WaitEmulatorSays("emulator: connected")) << emulator.Output();
+    emulator = std::make_unique<ChildProcess>();
+    ASSERT_TRUE(emulator->Start(command));
+    ASSERT_TRUE(WaitEmulatorSays("emulator: connected")) << emulator->Output();
+}
+
+void PcToPeerTest::KillEmulator()
+{
+    if (emulator) {
+        emulator->Kill();
+    }
+}
+
+bool PcToPeerTest::StartHubProcess()
+{
+    KillHubProcess();
+    hubProcess = std::make_unique<ChildProcess>();
+    if (!hubProcess->Start(L"\"" + ProgramFolder() + L"ipc-hub.exe\"")) {
+        return false;
+    }
+    return PumpUntil([&] { return HubOutput().find("ipc-hub ready") != std::string::npos || hubProcess->Exited(); },
+                     10000) &&
+           !hubProcess->Exited();
+}
+
+void PcToPeerTest::KillHubProcess()
+{
+    if (hubProcess) {
+        hubProcess->Kill();
+    }
+}
+
+std::string PcToPeerTest::HubOutput() const
+{
+    return hubProcess ? hubProcess->Output() : std::string();
+}
+
+void PcToPeerTest::StartModule(bool pad)
+{
     // A tablet instance is client 0x0070, a phone instance 0x00E7.
     controller = std::make_unique<Ordo::Exp::BasicDragController>(pad ? 0x0070 : 0x00E7, pad ? 1 : 0);
     controller->Initialize();
@@ -231,15 +185,15 @@ void PcToPeerTest::StartPeerAndModule(bool pad, const std::wstring& emulatorArgs
 
 bool PcToPeerTest::WaitEmulatorSays(const std::string& part, DWORD timeoutMs)
 {
-    return PumpUntil([&] { return emulator.Output().find(part) != std::string::npos; }, timeoutMs);
+    return PumpUntil([&] { return EmulatorOutput().find(part) != std::string::npos; }, timeoutMs);
 }
 
 DWORD PcToPeerTest::WaitEmulatorExit(DWORD timeoutMs)
 {
-    if (!PumpUntil([&] { return emulator.Exited(); }, timeoutMs)) {
+    if (!emulator || !PumpUntil([&] { return emulator->Exited(); }, timeoutMs)) {
         return ~0u;
     }
-    return emulator.ExitCode();
+    return emulator->ExitCode();
 }
 
 Fixture::DragResult PcToPeerTest::DragOntoDropWindow(IDataObject* data)

@@ -10,6 +10,7 @@
 #include <windows.h>
 #include <objidl.h>
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -17,30 +18,13 @@
 #include <thread>
 #include <vector>
 
+#include "ChildProcess.h"
 #include "DragSource.h"
 
 namespace E2e {
 
 // Pumps this thread's messages until `done` holds or the time runs out.
 bool PumpUntil(const std::function<bool()>& done, DWORD timeoutMs);
-
-// A child process whose standard output is collected.
-class ChildProcess {
-public:
-    ~ChildProcess();
-    bool Start(const std::wstring& commandLine);
-    std::string Output() const;
-    bool Exited() const;
-    DWORD ExitCode() const;
-    void Kill();
-
-private:
-    HANDLE process = nullptr;
-    HANDLE readEnd = nullptr;
-    std::thread reader;
-    mutable std::mutex lock;
-    std::string output;
-};
 
 class PcToPeerTest : public ::testing::Test {
 protected:
@@ -50,11 +34,24 @@ protected:
     // Starts the emulator with these arguments (pipe and timeouts added) and waits for it
     // to be connected; then the controller of this kind.
     void StartPeerAndModule(bool pad, const std::wstring& emulatorArgs);
+    // The two halves: a fresh emulator process (an earlier one is killed first), and the
+    // controller of this kind on this thread.
+    void StartPeer(bool pad, const std::wstring& emulatorArgs);
+    void StartModule(bool pad);
+    // Ends the emulator as a crash would: no goodbye on the pipe or the transfer connection.
+    void KillEmulator();
+
+    // The hub as a process of its own (set in a derived fixture's constructor), so that a
+    // test can kill it and start another.
+    bool hubAsProcess = false;
+    bool StartHubProcess();
+    void KillHubProcess();
+    std::string HubOutput() const;
     // Waits, pumping, for a line part in the emulator's output.
     bool WaitEmulatorSays(const std::string& part, DWORD timeoutMs = 10000);
     // Waits, pumping, for the emulator to end; its exit code (or ~0 on timeout).
     DWORD WaitEmulatorExit(DWORD timeoutMs = 20000);
-    std::string EmulatorOutput() const { return emulator.Output(); }
+    std::string EmulatorOutput() const { return emulator ? emulator->Output() : std::string(); }
 
     // Runs the drag of `data` from a source window onto the drop window and waits for it
     // to end; pumps this thread all along, since the drop target lives on it.
@@ -79,7 +76,8 @@ protected:
 private:
     std::unique_ptr<IpcHub> hub;
     std::unique_ptr<Ordo::Exp::BasicDragController> controller;
-    ChildProcess emulator;
+    std::unique_ptr<ChildProcess> emulator;
+    std::unique_ptr<ChildProcess> hubProcess;
     std::wstring root;
     std::wstring logPath;
     uint64_t logStart = 0;

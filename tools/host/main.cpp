@@ -1,7 +1,9 @@
 // The suite's host in miniature: loads BasicDrag.dll, runs one controller on this thread's
 // message loop and exits when the loop ends.
-//   host.exe <clientId> <isPad>     e.g. host.exe 112 1 (tablet), host.exe 231 0 (phone)
+//   host.exe <clientId> <isPad> [--stats]     e.g. host.exe 112 1 (tablet), host.exe 231 0 (phone)
+// --stats: print what the process holds whenever asked (see HostStats.h).
 #include "BasicDragController.h"
+#include "HostStats.h"
 
 #include <windows.h>
 
@@ -31,11 +33,15 @@ int wmain(int argc, wchar_t** argv)
 {
     int clientId = 0;
     int isPad = 0;
-    if (argc != 3 || !ParseInt(argv[1], clientId) || !ParseInt(argv[2], isPad)) {
-        std::fprintf(stderr, "usage: host.exe <clientId> <isPad>\n");
+    const bool stats = argc == 4 && std::wcscmp(argv[3], L"--stats") == 0;
+    if ((argc != 3 && !stats) || !ParseInt(argv[1], clientId) || !ParseInt(argv[2], isPad)) {
+        std::fprintf(stderr, "usage: host.exe <clientId> <isPad> [--stats]\n");
         return 2;
     }
     setvbuf(stdout, nullptr, _IONBF, 0);
+    if (stats && !HostStats::StartAnswering()) {
+        std::fprintf(stderr, "host: cannot answer stats requests\n");
+    }
 
     // Touch the message queue before anything can post WM_QUIT to this thread.
     MSG msg;

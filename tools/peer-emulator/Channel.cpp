@@ -42,13 +42,15 @@ TransferModule::SessionSecrets NewSessionSecrets()
     return secrets;
 }
 
-bool MeetController(PeerLink& link, DWORD timeoutMs, TransferModule::SessionSecrets& secrets)
+bool MeetController(PeerLink& link, DWORD timeoutMs, TransferModule::SessionSecrets& secrets, bool hostRunning)
 {
     const char* kind = link.Pad() ? "tablet" : "phone";
     const ULONGLONG end = GetTickCount64() + timeoutMs;
-    const bool started = link.WaitFor(Msg::MSG_CONTROLLER_STARTED, std::min(timeoutMs, kStartWaitMs));
+    const bool started = !hostRunning && link.WaitFor(Msg::MSG_CONTROLLER_STARTED, std::min(timeoutMs, kStartWaitMs));
     if (started) {
         std::printf("emulator: got controller started (%s)\n", kind);
+    } else if (hostRunning) {
+        std::printf("emulator: the %s host runs already; asking it with the channel open\n", kind);
     } else {
         std::printf("emulator: no controller-started message from the %s instance: a host started before this "
                     "emulator registered sent it to nobody; asking the host with the channel open instead\n",

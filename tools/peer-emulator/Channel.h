@@ -14,7 +14,9 @@ TransferModule::SessionSecrets NewSessionSecrets();
 // Waits for the controller's start message. A host that started before this emulator
 // registered sent it to nobody: then the emulator says so and asks the host directly with
 // the channel open, which a started controller acknowledges. True once the channel-open
-// acknowledgement has arrived.
-bool MeetController(PeerLink& link, DWORD timeoutMs, TransferModule::SessionSecrets& secrets);
+// acknowledgement has arrived. hostRunning: the host is known to run already (a long run of
+// emulators against one host); ask with the channel open at once.
+bool MeetController(PeerLink& link, DWORD timeoutMs, TransferModule::SessionSecrets& secrets,
+                    bool hostRunning = false);
 
 } // namespace Emu

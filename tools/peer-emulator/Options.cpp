@@ -42,6 +42,8 @@ bool ParseOptions(int argc, wchar_t** argv, Options& options)
             options.pad = false;
         } else if (arg == L"--process-exit") {
             options.processExit = true;
+        } else if (arg == L"--host-running") {
+            options.hostRunning = true;
         } else if (arg == L"--scenario" && hasValue) {
             options.scenario = Narrow(argv[++i]);
         } else if (arg == L"--pipe" && hasValue) {
@@ -114,6 +116,7 @@ const char* Usage()
     return "usage: peer-emulator.exe --pad|--phone [--scenario handshake|files|text] [--pipe NAME]\n"
            "         [--timeout-ms N] [--quiet-ms N] [--receive-dir DIR] [--release-status 0-3]\n"
            "         [--expect-files N] [--expect-no-text] [--process-exit] [--receive-delay-ms N]\n"
+           "         [--host-running] (open the channel at once: the host started long before)\n"
            "  handshake  open the key-mouse channel, start sharing, end the basic mode\n"
            "  files      play a PC-to-peer file drag: pointer leaves (START), wait for the\n"
            "             announcement, answer the release, receive the files into DIR\n"

@@ -24,6 +24,8 @@ struct Options {
     DWORD quietMs = 2500;
     // Leave the service up at the end (no basic exit) and ask the host process to exit.
     bool processExit = false;
+    // The host runs already: open the channel at once instead of waiting for its start.
+    bool hostRunning = false;
 
     // Peer to PC: the drag's hash, the files the peer drags (every regular file of the
     // folder) or the text it drags (a UTF-8 file).

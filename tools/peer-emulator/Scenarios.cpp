@@ -34,7 +34,7 @@ public:
 
     int Play()
     {
-        if (!MeetController(link, options.timeoutMs, secrets)) {
+        if (!MeetController(link, options.timeoutMs, secrets, options.hostRunning)) {
             return failures + 1;
         }
         if (options.scenario == "handshake") {

@@ -165,6 +165,30 @@ TEST_F(ReceiveWait, EndsOnTeardown)
     EXPECT_TRUE(service->transferCanceled);
 }
 
+TEST_F(ReceiveWait, EndsAtOnceWhenTheHostIsEnding)
+{
+    std::shared_ptr<DragDropService> service = Dropping();
+    ASSERT_NE(service, nullptr);
+    service->transferInProcess = true;
+    LogCapture capture;
+    const auto started = std::chrono::steady_clock::now();
+    const bool ok = DropWhile(service, [] {
+        Sleep(200);
+        DragDropService::SetHostQuitting(true);
+    });
+    DragDropService::SetHostQuitting(false);
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
+    EXPECT_FALSE(ok);
+    EXPECT_TRUE(service->transferCanceled);
+    EXPECT_FALSE(service->transferInProcess);
+    EXPECT_EQ(service->dragState.load(), static_cast<uint32_t>(Idle));
+    // The peer and the engine are told; no failure is shown by a host that is ending.
+    EXPECT_EQ(Posts().back(), (Posted{Msg::TARGET_DRAG, Msg::MSG_CANCEL_TRANSFER_PAD, "0", false}));
+    EXPECT_EQ(EngineCommands(), (std::vector<std::string>{"cmd 5"}));
+    EXPECT_EQ(FailuresShown().load(), 0);
+    EXPECT_TRUE(capture.Contains(L"DRAGDROP - the host is ending, cancel the drop!"));
+}
+
 TEST_F(ReceiveWait, EndsAfterSilenceAndShowsTheFailure)
 {
     DragDropService::SetPeerSilenceLimitMs(300);

@@ -60,7 +60,7 @@ private:
 };
 
 // What reached the dialog openers and the progress entry points, in order:
-// "folder <0|1>", "result <kind>", "fail <isPad>", "start <isPad>", "send <total> <done> <type>",
+// "folder <0|1>", "result <kind>", "fail <isPad>", "nospace <isPad>", "nospace dialog <size> <direction>", "start <isPad>", "send <total> <done> <type>",
 // "receive <total> <done> <type>", "ended <isPad>".
 struct Notices {
     static std::vector<std::string>& Entries()
@@ -91,6 +91,11 @@ struct Notices {
     static void Folder(bool second) { Add(std::string("folder ") + (second ? "1" : "0")); }
     static void Result(uint32_t kind) { Add("result " + std::to_string(kind)); }
     static void Fail(uint32_t isPad) { Add("fail " + std::to_string(isPad)); }
+    static void NoSpace(uint32_t isPad) { Add("nospace " + std::to_string(isPad)); }
+    static void NoSpaceDialog(uint64_t size, uint32_t direction)
+    {
+        Add("nospace dialog " + std::to_string(size) + " " + std::to_string(direction));
+    }
     static void Start(uint32_t isPad) { Add("start " + std::to_string(isPad)); }
     static void Ended(uint32_t isPad) { Add("ended " + std::to_string(isPad)); }
     static void Send(uint64_t total, uint64_t done, int32_t type)
@@ -146,6 +151,8 @@ protected:
         service->resultNotices.folderDialog = &Notices::Folder;
         service->resultNotices.resultDialog = &Notices::Result;
         service->resultNotices.transferFailed = &Notices::Fail;
+        service->resultNotices.transferNoSpace = &Notices::NoSpace;
+        service->progressCallbacks.noSpaceDialog = &Notices::NoSpaceDialog;
         service->progressCallbacks.transferStart = &Notices::Start;
         service->progressCallbacks.sendProgress = &Notices::Send;
         service->progressCallbacks.receiveProgress = &Notices::Receive;

@@ -180,6 +180,41 @@ TEST_F(TransferEvents, ErrorDuringASynchronousReceiveReleasesTheWaitingDrop)
     EXPECT_EQ(service->dragState, Idle);
 }
 
+// The disk filling during a receive shows the no-space notices; during a send (the peer's
+// disk, not ours) and for any other error it stays a plain failure.
+TEST_F(TransferEvents, DiskFullDuringAReceiveSaysNoSpace)
+{
+    struct Case {
+        uint32_t state;
+        bool async;
+        uint32_t error;
+        std::vector<std::string> notices;
+    };
+    const Case cases[] = {
+        {PeerFileDragging, false, ERROR_DISK_FULL, {"nospace 1", "nospace dialog 9000000 1"}},
+        {Idle, true, ERROR_DISK_FULL, {"nospace 1", "nospace dialog 9000000 1"}},
+        {PeerFileDragging, false, ERROR_ACCESS_DENIED, {"fail 1"}},
+        {PcFileSending, false, ERROR_DISK_FULL, {"fail 1"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "state " << c.state << " async " << c.async << " error " << c.error);
+        Notices::Clear();
+        std::shared_ptr<DragDropService> service = Start(1);
+        ASSERT_NE(service, nullptr);
+        service->dragState = c.state;
+        service->asyncMode = c.async;
+        service->transferInProcess = true;
+        service->receiveTotalSize = 9000000;
+
+        Fire(TransferModule::SimpleFile::Error, 0, 0, 0, c.error);
+
+        EXPECT_EQ(Notices::Snapshot(), c.notices);
+        EXPECT_EQ(Posts().back(), (Posted{Msg::TARGET_DRAG, Msg::MSG_EXCEPTION_PAD, "", false}));
+        EXPECT_EQ(service->dragState, Idle);
+        DragDropService::Teardown();
+    }
+}
+
 TEST_F(TransferEvents, FinishedSendReportsEachLeftOutReason)
 {
     struct Case {
