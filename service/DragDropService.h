@@ -255,6 +255,9 @@ public:
     // by the drop target, which measures a long text before copying it).
     void RefuseTextTooLong(std::size_t utf8Bytes);
     void SendFileNotifyStart();
+    // The other instance's drag out reached this window: announced from the file info that
+    // instance relayed, with no local path. False when no such info waits.
+    bool AnnounceRelayedDrag();
     // Filters dragInFilePath down to the sendable files and sends their names.
     void SendFileNotifyMid();
     void ParseDragInPureFileName();
