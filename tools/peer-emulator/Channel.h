@@ -15,6 +15,7 @@ TransferModule::SessionSecrets NewSessionSecrets();
 // registered sent it to nobody: then the emulator says so and asks the host directly with
 // the channel open, which a started controller acknowledges. True once the channel-open
 // acknowledgement has arrived.
-bool MeetController(PeerLink& link, DWORD timeoutMs, TransferModule::SessionSecrets& secrets);
+// networkType 1 opens the channel for the peer-to-peer bus (LINKBUS), 0 for sockets.
+bool MeetController(PeerLink& link, DWORD timeoutMs, TransferModule::SessionSecrets& secrets, int networkType = 0);
 
 } // namespace Emu
