@@ -255,6 +255,9 @@ public:
     // by the drop target, which measures a long text before copying it).
     void RefuseTextTooLong(std::size_t utf8Bytes);
     void SendFileNotifyStart();
+    // The other instance's drag out reached this window: announced from the file info that
+    // instance relayed, with no local path. False when no such info waits.
+    bool AnnounceRelayedDrag();
     // Filters dragInFilePath down to the sendable files and sends their names.
     void SendFileNotifyMid();
     void ParseDragInPureFileName();
@@ -339,6 +342,12 @@ public:
     static void SetRelaySilenceLimitMs(uint32_t milliseconds);
     // Counts the notify-family messages from the other instance and the mirror side.
     std::atomic<uint64_t> relayActivity{0};
+    // Every notify-family message counts and stamps the relay's last word.
+    void NoteRelayActivity();
+    // A relayed drag whose other side said nothing for the relay silence limit is over: its
+    // flags go, so that a later drag is not steered into a relay nobody answers. True when
+    // it ended one.
+    bool ExpireSilentRelay();
 
 private:
     // Takes the engine out under its lock; the caller destroys it outside the lock
@@ -346,6 +355,8 @@ private:
     std::unique_ptr<TransferModule::SimpleFile::TransferService> TakeEngine();
     bool PassToOtherInstance(int32_t notifyId, const std::string& transitBody);
 
+    // steady-clock milliseconds of the relay's last word
+    std::atomic<int64_t> lastRelayWordMs{0};
     mutable std::mutex engineLock;
     PostIpcCb postIpcCb;
     SendIpcCb sendIpcCb;

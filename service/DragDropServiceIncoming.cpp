@@ -156,8 +156,10 @@ void DragDropService::OnDragFileReceived(const std::string& body)
         peerDragIncoming = true;
         nudgeMouse = false;
         stopShareDragHandled = false;
-        // A new drag: what cancelled or released an earlier one must not end this one.
+        // A new drag: what cancelled or released an earlier one must not end this one, nor a
+        // relay whose other side fell silent steer it.
         transferCanceled = false;
+        ExpireSilentRelay();
         logicalMouseReleased = false;
         stopShareDragState = static_cast<uint32_t>(notify.hash);
         std::shared_ptr<InputSeam> seam = InputSeam::Get();

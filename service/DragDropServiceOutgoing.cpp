@@ -79,6 +79,19 @@ void DragDropService::RefuseTextTooLong(std::size_t utf8Bytes)
     }
 }
 
+bool DragDropService::AnnounceRelayedDrag()
+{
+    {
+        std::lock_guard<std::mutex> guard(dataLock);
+        if (fileInfo.empty() || fileInfoCount == 0) {
+            return false;
+        }
+        dragInFilePath.clear();
+    }
+    SendFileNotifyStart();
+    return true;
+}
+
 void DragDropService::SendFileNotifyStart()
 {
     if (RefusedBySharing(*this, "DragDropService::SendFileNotifyStart", "DRAGDROP - SendFileNotifyStart computer is IT Version.")) {

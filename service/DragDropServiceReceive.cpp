@@ -203,6 +203,45 @@ void DragDropService::SetRelaySilenceLimitMs(uint32_t milliseconds)
     relaySilenceLimitMs = milliseconds == 0 ? kDefaultRelaySilenceMs : milliseconds;
 }
 
+namespace {
+int64_t SteadyNowMs()
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+} // namespace
+
+void DragDropService::NoteRelayActivity()
+{
+    ++relayActivity;
+    lastRelayWordMs = SteadyNowMs();
+}
+
+bool DragDropService::ExpireSilentRelay()
+{
+    if (!justTransitFromPC && !startFromMirrorWnd) {
+        return false;
+    }
+    // Silence counts from the relay's last word, or from the first look when it has said
+    // nothing yet.
+    int64_t lastWord = 0;
+    if (lastRelayWordMs.compare_exchange_strong(lastWord, SteadyNowMs())) {
+        return false;
+    }
+    const int64_t silentMs = SteadyNowMs() - lastWord;
+    if (silentMs < static_cast<int64_t>(relaySilenceLimitMs.load())) {
+        return false;
+    }
+    ModuleLog::Write(ModuleLog::Error, kTag, "DragDropService::ExpireSilentRelay",
+                     "DRAGDROP - the relayed drag's other side said nothing for ", silentMs,
+                     " ms, the relay is over");
+    ClearDragOriginFlags();
+    if (dragState == PcFileSending) {
+        dragState = Idle;
+    }
+    return true;
+}
+
 bool DragDropService::FailWaitingMirrorDrop()
 {
     if (!mirrorDropSucceeded || asyncMode || dragState != PeerFileDragging) {

@@ -26,7 +26,7 @@ void EndRelayedDrag(DragDropService& service)
 
 void DragDropService::StoreFileInfo(const std::string& info, uint32_t count)
 {
-    ++relayActivity;
+    NoteRelayActivity();
     std::lock_guard<std::mutex> guard(dataLock);
     fileInfo = info;
     fileInfoCount = count;
@@ -34,7 +34,7 @@ void DragDropService::StoreFileInfo(const std::string& info, uint32_t count)
 
 void DragDropService::StoreTextInfo(uint32_t count, const std::string& info)
 {
-    ++relayActivity;
+    NoteRelayActivity();
     std::lock_guard<std::mutex> guard(dataLock);
     textInfoCount = count;
     textInfo = info;
@@ -42,7 +42,7 @@ void DragDropService::StoreTextInfo(uint32_t count, const std::string& info)
 
 void DragDropService::StoreMirrorDrag(uint64_t size, uint32_t count, const std::string& info)
 {
-    ++relayActivity;
+    NoteRelayActivity();
     {
         std::lock_guard<std::mutex> guard(dataLock);
         mirrorDragInfo = info;
@@ -56,7 +56,7 @@ void DragDropService::StoreMirrorDrag(uint64_t size, uint32_t count, const std::
 
 void DragDropService::ClearMirrorDrag()
 {
-    ++relayActivity;
+    NoteRelayActivity();
     dragFromMirror = false;
     mirrorDragSize = 0;
     mirrorDragCount = 0;
@@ -64,7 +64,7 @@ void DragDropService::ClearMirrorDrag()
 
 void DragDropService::RelayNotifyDragRelease(const std::string& body)
 {
-    ++relayActivity;
+    NoteRelayActivity();
     const Payload::ReleaseBody release = Payload::ParseReleaseBody(body);
     releaseRelayed = true;
     if (release.status == 1) {
@@ -76,7 +76,7 @@ void DragDropService::RelayNotifyDragRelease(const std::string& body)
 
 void DragDropService::RelayNotifyDragTransfer(const std::string& body)
 {
-    ++relayActivity;
+    NoteRelayActivity();
     std::istringstream in(body);
     std::string names;
     int64_t size = 0;
@@ -90,7 +90,7 @@ void DragDropService::RelayNotifyDragTransfer(const std::string& body)
 
 void DragDropService::RelayNotifySessionInfo(const std::string& body)
 {
-    ++relayActivity;
+    NoteRelayActivity();
     std::istringstream in(body);
     std::string remoteName;
     std::string remoteId;
@@ -105,7 +105,7 @@ void DragDropService::RelayNotifySessionInfo(const std::string& body)
 
 void DragDropService::RelayNotifyDragNoSpace(const std::string& body)
 {
-    ++relayActivity;
+    NoteRelayActivity();
     std::istringstream in(body);
     int64_t size = 0;
     in >> size;
@@ -116,7 +116,7 @@ void DragDropService::RelayNotifyDragNoSpace(const std::string& body)
 
 void DragDropService::RelayNotifyDragCancelTransfer(const std::string& body)
 {
-    ++relayActivity;
+    NoteRelayActivity();
     std::istringstream in(body);
     int32_t value = 0;
     in >> value;
@@ -127,14 +127,14 @@ void DragDropService::RelayNotifyDragCancelTransfer(const std::string& body)
 
 void DragDropService::RelayNotifyDragException()
 {
-    ++relayActivity;
+    NoteRelayActivity();
     PostIpcMessage(Msg::TARGET_DRAG, ById(Msg::MSG_EXCEPTION_PAD, Msg::MSG_EXCEPTION_PHONE), std::string(), false);
     EndRelayedDrag(*this);
 }
 
 void DragDropService::RelayNotifyDragFileNotSupport()
 {
-    ++relayActivity;
+    NoteRelayActivity();
     PostIpcMessage(Msg::TARGET_DRAG, ById(Msg::MSG_FILE_NOTIFY_PAD, Msg::MSG_FILE_NOTIFY_PHONE),
                    Payload::BuildNotSupported(), false);
 }
@@ -150,7 +150,7 @@ void DragDropService::OnDragTransferComplete()
 
 void DragDropService::OnDropMirrorWndSuccess()
 {
-    ++relayActivity;
+    NoteRelayActivity();
     // The waiting drop judges the mirror side's word, not local files: it has none here.
     if (mirrorDropSucceeded && getFileEvent) {
         SetEvent(getFileEvent.Get());

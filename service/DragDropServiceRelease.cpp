@@ -84,13 +84,15 @@ void DragDropService::OnDragReleasedDoCheckDeal(const std::string& body)
     if (pcDragNotified) {
         // The announced drag came from the other instance.
         justTransitFromPC = true;
+        NoteRelayActivity();
         relay = true;
-    } else if (justTransitFromPC) {
+    } else if (justTransitFromPC && !ExpireSilentRelay()) {
         relay = true;
     }
     if (!relay) {
         if (dragFromMirror) {
             startFromMirrorWnd = true;
+            NoteRelayActivity();
             sendTotalSize = mirrorDragSize.load();
         }
         if (!dragEnteredWindow) {
@@ -159,6 +161,10 @@ void DragDropService::OnDragReleasedDoCheck()
             if (resultNotices.resultDialog) {
                 resultNotices.resultDialog(1);
             }
+        }
+        // The mirror window's drag ends here too: it hears so, and its flags go with it.
+        if (startFromMirrorWnd) {
+            PassToOtherInstance(Msg::MSG_NOTIFY_DRAG_CANCEL_TRANSFER, "0\n");
         }
         dragState = Idle;
         return;

@@ -126,10 +126,18 @@ bool FileDropTarget::OnDragEnter(IDataObject* dataObject, DWORD, POINTL, DWORD* 
             return true;
         }
         if (markerFormat != 0 && wrapper->IsDataAvailable(markerFormat)) {
+            DetachWrapper();
+            // The other instance's drag out, announced to us beforehand, passes on to our peer;
+            // nothing of its data is read here.
+            if (service->AnnounceRelayedDrag()) {
+                ModuleLog::Write(ModuleLog::Info, kTag, "FileDropTarget::OnDragEnter",
+                                 "DRAGDROP - the other instance's drag, announced from its file info");
+                AnswerCopy(effect);
+                return true;
+            }
             // Data the module drags out itself must not come back in.
             ModuleLog::Write(ModuleLog::Error, kTag, "FileDropTarget::OnDragEnter",
                              "DRAGDROP - Dragged data is prohibited");
-            DetachWrapper();
             return false;
         }
         if (!ReadHdropData(wrapper)) {

@@ -138,8 +138,8 @@ HRESULT QxExScreenDropSource::IsDropInValidArea(DragDropService& service)
     seam->CursorPos(cursor);
     const bool overOwnWindow = DragDropService::IsPointInDragWindow(cursor.x, cursor.y);
     const std::wstring className = seam->ClassNameOf(seam->WindowAt(cursor));
-    // Before the effect: that window refuses our data, yet a release there is how a drag
-    // passes on to the other instance's peer.
+    // Before the effect: that window takes our drag only to announce it to its peer (it
+    // reads none of our data), and a release there is how the drag passes on.
     if (!overOwnWindow && className == L"basic_drag_drop_window") {
         return ReleaseOverOtherInstance(service);
     }

@@ -104,4 +104,34 @@ TEST_F(TwoPeersTest, DragFromTheMirrorWindowReachesThePeer)
     ExpectSameFiles(receiveDir + L"\\back");
 }
 
+// A drag from one peer carried on over the other instance's drop window to the other peer:
+// both instances relay every step to the right peer, each ends its part, and a drop on the
+// mirror window the other way works next (nothing of the transit steers it).
+class TransitTest : public TwoPeersTest, public ::testing::WithParamInterface<const wchar_t*> {
+protected:
+    void SetUp() override
+    {
+        TwoPeersTest::SetUp();
+        WriteFile(L"photo 1.jpg", PatternBytes(40000, 5));
+        WriteFile(L"notes.txt", PatternBytes(1200, 6));
+    }
+};
+
+TEST_P(TransitTest, RelaysEveryStepAndBothInstancesGoOn)
+{
+    StartWorld(false, L"--scenario transit --send-dir \"" + sourceDir + L"\" --receive-dir \"" + receiveDir +
+                          L"\" --and-back --mirror-outcome " + GetParam());
+    ASSERT_EQ(WaitWorldEnds(kWorldMs), 0u) << WorldOutput();
+    EXPECT_NE(WorldOutput().find("the tablet peer was told of the phone's drag: \"0 "), std::string::npos);
+    EXPECT_NE(WorldOutput().find("the phone peer heard of the release: \"1 rn-target ri-target 4 1 262144 t"),
+              std::string::npos);
+    ExpectSameFiles(receiveDir + L"\\back");
+}
+
+INSTANTIATE_TEST_SUITE_P(Outcomes, TransitTest, ::testing::Values(L"success", L"peer-cancel"),
+                         [](const ::testing::TestParamInfo<const wchar_t*>& info) {
+                             return std::wstring(info.param) == L"success" ? std::string("success")
+                                                                           : std::string("peer_cancel");
+                         });
+
 } // namespace E2e

@@ -42,7 +42,8 @@ TransferModule::SessionSecrets NewSessionSecrets()
     return secrets;
 }
 
-bool MeetController(PeerLink& link, DWORD timeoutMs, TransferModule::SessionSecrets& secrets, bool hostRunning)
+bool MeetController(PeerLink& link, DWORD timeoutMs, TransferModule::SessionSecrets& secrets, bool hostRunning,
+                    int networkType)
 {
     const char* kind = link.Pad() ? "tablet" : "phone";
     const ULONGLONG end = GetTickCount64() + timeoutMs;
@@ -58,7 +59,7 @@ bool MeetController(PeerLink& link, DWORD timeoutMs, TransferModule::SessionSecr
     }
     secrets = NewSessionSecrets();
     const std::string body =
-        "0 127.0.0.1 emulator-net 1 " + std::string(secrets.key.View()) + " " + secrets.pcVector + " " + secrets.peerVector + "\n";
+        std::to_string(networkType) + " 127.0.0.1 emulator-net 1 " + std::string(secrets.key.View()) + " " + secrets.pcVector + " " + secrets.peerVector + "\n";
     for (;;) {
         link.Post(Msg::MSG_KEYMOUSE_CHANNEL_OPEN, body, "key-mouse channel open (session key and vectors not shown)",
                   true);

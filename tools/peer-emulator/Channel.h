@@ -15,8 +15,9 @@ TransferModule::SessionSecrets NewSessionSecrets();
 // registered sent it to nobody: then the emulator says so and asks the host directly with
 // the channel open, which a started controller acknowledges. True once the channel-open
 // acknowledgement has arrived. hostRunning: the host is known to run already (a long run of
-// emulators against one host); ask with the channel open at once.
+// emulators against one host); ask with the channel open at once. networkType 1 opens the
+// channel for the peer-to-peer bus (LINKBUS), 0 for sockets.
 bool MeetController(PeerLink& link, DWORD timeoutMs, TransferModule::SessionSecrets& secrets,
-                    bool hostRunning = false);
+                    bool hostRunning = false, int networkType = 0);
 
 } // namespace Emu

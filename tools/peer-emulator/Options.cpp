@@ -14,7 +14,7 @@ std::string Narrow(const std::wstring& text)
 const char* const kScenarios[] = {
     "handshake", "files", "text",
     "p2p-text", "p2p-files", "p2p-foreign-hash", "p2p-no-space", "p2p-hostile-names", "p2p-cancel", "p2p-silent",
-    "mirror-drop", "mirror-drag",
+    "mirror-drop", "mirror-drag", "transit",
 };
 
 const char* const kMirrorOutcomes[] = {"success", "cancel", "no-space", "exception", "peer-cancel", "peer-exception"};
@@ -28,7 +28,7 @@ bool IsPeerToPc(const std::string& scenario)
 
 bool IsTwoPeers(const std::string& scenario)
 {
-    return scenario == "mirror-drop" || scenario == "mirror-drag";
+    return scenario == "mirror-drop" || scenario == "mirror-drag" || scenario == "transit";
 }
 
 bool ParseOptions(int argc, wchar_t** argv, Options& options)
@@ -139,7 +139,7 @@ const char* Usage()
            "  --foreign-first   play a drag the PC must give up (foreign list end) before it\n"
            "  --send-pace-ms N  pause N ms after each step (about 1 %) of the peer's send; a\n"
            "                    paced send stops when the PC cancels\n"
-           "two peers: peer-emulator.exe --pad|--phone --scenario mirror-drop|mirror-drag --send-dir DIR --receive-dir DIR\n"
+           "two peers: peer-emulator.exe --pad|--phone --scenario mirror-drop|mirror-drag|transit --send-dir DIR --receive-dir DIR\n"
            "         [--mirror-outcome success|cancel|no-space|exception|peer-cancel|peer-exception]\n"
            "         [--mirror-delay-ms N]\n"
            "         [--hostile-names] [--and-back]\n"
@@ -152,6 +152,10 @@ const char* Usage()
            "  mirror-drag: the user drags, in the mirror window, the files of --send-dir (which\n"
            "  live on the other peer) onto the screen of the peer named first; the suite moves\n"
            "  them into --receive-dir; --and-back then drops them from that peer on the mirror window\n"
+           "  transit: the peer named first (over the bus) drags the files of --send-dir onto the\n"
+           "  PC and the user carries the drag on over the other instance's drop window to the\n"
+           "  other peer, which answers with the outcome (success, peer-cancel, peer-exception,\n"
+           "  no-space); the instances only relay, the peers move no file through the PC\n"
            "Start the hub and the hosts in any order: an emulator that missed a host's start\n"
            "message asks the host with the channel open instead.\n";
 }

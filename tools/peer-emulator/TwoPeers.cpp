@@ -10,6 +10,7 @@
 #include "PeerFiles.h"
 #include "PeerLink.h"
 #include "Shadow.h"
+#include "Transit.h"
 #include "platform/StringConv.h"
 #include "service/MessageIds.h"
 #include "service/Payload.h"
@@ -303,13 +304,21 @@ int PlayTwoPeers(const Options& options)
     std::printf("emulator: connected as both hosts, both peers and the suite's mirror window\n");
     TransferModule::SessionSecrets tabletSecrets;
     TransferModule::SessionSecrets phoneSecrets;
-    if (!MeetController(tablet, options.timeoutMs, tabletSecrets) || !MeetController(phone, options.timeoutMs, phoneSecrets)) {
+    // A transit relays the source's file info to the other instance only over the bus.
+    const bool transit = options.scenario == "transit";
+    const int tabletNetwork = transit && options.pad ? 1 : 0;
+    const int phoneNetwork = transit && !options.pad ? 1 : 0;
+    if (!MeetController(tablet, options.timeoutMs, tabletSecrets, options.hostRunning, tabletNetwork) ||
+        !MeetController(phone, options.timeoutMs, phoneSecrets, options.hostRunning, phoneNetwork)) {
         return 1;
     }
     PeerLink* first = options.pad ? &tablet : &phone;
     PeerLink* other = options.pad ? &phone : &tablet;
     int failures = 0;
-    if (options.scenario == "mirror-drag") {
+    if (transit) {
+        failures = PlayTransit(options, *first, *other);
+        std::swap(first, other);
+    } else if (options.scenario == "mirror-drag") {
         // The drag goes to the peer named first; the mirror window shows the other one. The
         // next drop then starts where this drag ended.
         failures = PlayDragFromMirror(options, mirror, *first, *other);

@@ -110,6 +110,28 @@ TEST_F(DropTarget, TheModulesOwnDragOutIsRefused)
     ExpectBalanced(data);
 }
 
+// The other instance relayed the file info of its drag out before it reached this window:
+// the drag passes on to this peer, announced from that info; none of its data is read.
+TEST_F(DropTarget, TheOtherInstancesAnnouncedDragPassesOnFromItsFileInfo)
+{
+    std::shared_ptr<DragDropService> service = Start(1);
+    ASSERT_NE(service, nullptr);
+    ASSERT_NE(marker, 0);
+    service->StoreFileInfo("bmFtZQ==", 2);
+    FakeDataObject data;
+    data.Offer(marker, "devicecast");
+    data.OfferFiles({L"C:\a\b.txt"});
+
+    EXPECT_TRUE(Enter(data));
+
+    EXPECT_EQ(Sends(), (std::vector<Posted>{{Msg::TARGET_DRAG, Msg::MSG_FILE_NOTIFY_PAD, "0 bmFtZQ== 2", false}}));
+    EXPECT_TRUE(service->pcDragNotified);
+    EXPECT_EQ(service->dragState, PcFileDragNotified);
+    EXPECT_TRUE(Paths(*service).empty());
+    EXPECT_EQ(data.reads, 0);
+    ExpectBalanced(data);
+}
+
 TEST_F(DropTarget, AnsiOnlyTextIsConvertedFromTheAnsiCodePage)
 {
     struct Case {
