@@ -1,5 +1,5 @@
 #pragma once
-// Base64 and small environment helpers of the suite (through the platform's crypt32).
+// Base64 (the portable strict codec of core/) and small environment helpers of the suite.
 #include <string>
 
 namespace ZivuzarOdirUzoza {

@@ -3,17 +3,14 @@
 #include "controller/ControllerImpl.h"
 
 #include "SecurityEncryptUtil.h"
+#include "core/ChannelOpenBody.h"
 #include "platform/Log.h"
 #include "progress/FileDragDlgMgr.h"
 #include "service/DragDropService.h"
 #include "service/MessageIds.h"
+#include "service/Payload.h"
 
-#include <istream>
-#include <locale>
 #include <memory>
-#include <sstream>
-#include <streambuf>
-#include <string_view>
 #include <thread>
 
 namespace Ordo {
@@ -40,33 +37,6 @@ std::string BodyOf(const TagIPCMessageItem& item)
     }
     return std::string(item.body, static_cast<size_t>(item.bodyLength));
 }
-
-// A read-only stream buffer over a message body, without copying it.
-class ViewBuffer : public std::streambuf {
-public:
-    ViewBuffer(const char* data, size_t size)
-    {
-        char* begin = const_cast<char*>(data); // read only: the put area is never set
-        setg(begin, begin, begin + (data ? size : 0));
-    }
-
-    // The next whitespace-delimited token, as `>> std::string` would read it, as a view of
-    // the body; empty once the stream has failed.
-    std::string_view NextToken(std::istream& in)
-    {
-        if (!(in >> std::ws) || gptr() == egptr()) {
-            return std::string_view();
-        }
-        const std::ctype<char>& kinds = std::use_facet<std::ctype<char>>(in.getloc());
-        const char* start = gptr();
-        const char* end = start;
-        while (end != egptr() && !kinds.is(std::ctype_base::space, *end)) {
-            ++end;
-        }
-        gbump(static_cast<int>(end - start));
-        return std::string_view(start, static_cast<size_t>(end - start));
-    }
-};
 
 // The common frame of the 0x70 and 0x69 families: a service and a body are needed.
 std::shared_ptr<DragDropService> ServiceWithBody(const TagIPCMessageItem& item, std::string& body)
@@ -132,23 +102,17 @@ void BasicDragController::Impl::OnRecvKeymouseChannelOpenMsg(TagIPCMessageItem& 
     }
     // Read in place: the session key is handed over as a view of the message and never
     // copied into a stream buffer or a string that would not be wiped.
-    ViewBuffer view(item.body, item.bodyLength > 0 ? static_cast<size_t>(item.bodyLength) : 0);
-    std::istream in(&view);
-    int32_t networkType = 0;
-    std::string localIp;
-    std::string netWorkId;
-    bool supportChallenge = false;
-    std::string localRandomVector;
-    std::string remoteRandomVector;
-    in >> networkType >> localIp >> netWorkId >> supportChallenge;
-    const std::string_view sessionKey = view.NextToken(in);
-    in >> localRandomVector >> remoteRandomVector;
+    const Payload::ChannelOpen open =
+        Payload::ParseChannelOpen(item.body, item.bodyLength > 0 ? static_cast<size_t>(item.bodyLength) : 0);
+    const int32_t networkType = open.networkType;
+    const std::string& localIp = open.localIp;
+    const std::string& netWorkId = open.networkId;
 
     SecurityEncryptUtil* security = SecurityEncryptUtil::GetInstance();
-    security->SetSessionKey(sessionKey);
-    security->SetIsSupportChallengeResponse(supportChallenge);
-    security->SetRemoteRandomVector(remoteRandomVector);
-    security->SetLocalRandomVector(localRandomVector);
+    security->SetSessionKey(open.sessionKey);
+    security->SetIsSupportChallengeResponse(open.supportChallenge);
+    security->SetRemoteRandomVector(open.remoteRandomVector);
+    security->SetLocalRandomVector(open.localRandomVector);
 
     ModuleLog::Write(ModuleLog::Info, kTag, FunctionName("OnRecvKeymouseChannelOpenMsg").c_str(),
                      "OnRecvKeymouseChannelOpenMsg networkType:", networkType, ", localIp:", localIp,
@@ -203,11 +167,8 @@ void BasicDragController::Impl::OnRecvCallbackMsg(TagIPCMessageItem& item)
     LogRecv("OnRecvCallbackMsg", "recv callback msg");
     std::string body;
     if (std::shared_ptr<DragDropService> service = ServiceWithBody(item, body)) {
-        std::istringstream in(body);
-        std::string command;
-        uint32_t value = 0;
-        in >> command >> value;
-        service->OnKeyMouseCallback(command, value);
+        const Payload::KeyMouseCallback callback = Payload::ParseKeyMouseCallback(body);
+        service->OnKeyMouseCallback(callback.command, callback.value);
         Ack(item.msgId);
     }
 }
@@ -292,11 +253,8 @@ void BasicDragController::Impl::OnRecvNotifyFileInfoMsg(TagIPCMessageItem& item)
 {
     LogRecv("OnRecvNotifyFileInfoMsg", "recv notify file info msg");
     if (std::shared_ptr<DragDropService> service = DragDropService::GetInstance()) {
-        std::istringstream in(BodyOf(item));
-        std::string info;
-        int32_t count = 0;
-        in >> info >> count;
-        service->StoreFileInfo(info, static_cast<uint32_t>(count));
+        const Payload::NotifyFileInfo file = Payload::ParseNotifyFileInfo(BodyOf(item));
+        service->StoreFileInfo(file.info, static_cast<uint32_t>(file.count));
     }
 }
 
@@ -304,11 +262,8 @@ void BasicDragController::Impl::OnRecvNotifyTextInfoMsg(TagIPCMessageItem& item)
 {
     LogRecv("OnRecvNotifyTextInfoMsg", "recv notify text info msg");
     if (std::shared_ptr<DragDropService> service = DragDropService::GetInstance()) {
-        std::istringstream in(BodyOf(item));
-        int32_t count = 0;
-        std::string info;
-        in >> count >> info;
-        service->StoreTextInfo(static_cast<uint32_t>(count), info);
+        const Payload::NotifyTextInfo text = Payload::ParseNotifyTextInfo(BodyOf(item));
+        service->StoreTextInfo(static_cast<uint32_t>(text.count), text.info);
     }
 }
 
@@ -348,12 +303,8 @@ void BasicDragController::Impl::OnRecvNotifyDragFromMirror(TagIPCMessageItem& it
 {
     LogRecv("OnRecvNotifyDragFromMirror", "recv notify file info msg");
     if (std::shared_ptr<DragDropService> service = DragDropService::GetInstance()) {
-        std::istringstream in(BodyOf(item));
-        int64_t size = 0;
-        int32_t count = 0;
-        std::string info;
-        in >> size >> count >> info;
-        service->StoreMirrorDrag(size > 0 ? static_cast<uint64_t>(size) : 0, static_cast<uint32_t>(count), info);
+        const Payload::NotifyDragFromMirror m = Payload::ParseNotifyDragFromMirror(BodyOf(item));
+        service->StoreMirrorDrag(m.size > 0 ? static_cast<uint64_t>(m.size) : 0, static_cast<uint32_t>(m.count), m.info);
     }
 }
 

@@ -155,3 +155,75 @@ for i, text in enumerate([
     b"P\na\n1\n[P]\na=1\n\0b=2\n",
 ]):
     write("fuzz_ini_text", "ini%02d" % i, text)
+
+
+def frame(kind, target=0, msg=0, seq=0, body=b"", magic=0x43504951, version=1, length=None, source=0, flag=0, status=0):
+    n = len(body) if length is None else length
+    return struct.pack("<IHHIIIIBBHI", magic, version, kind, source, target, msg, seq, flag, status, 0, n) + body
+
+
+# IPC frames: six bytes of read pattern (see fuzz_ipc_frames.cpp), then the stream.
+read_small, read_abort = b"\x01\x02\x03\x04\x01\x00", b"\x05\x06\x07\x08\x20\x01"
+write("fuzz_ipc_frames", "register", read_small + frame(1, target=0x00700000, seq=1))
+write("fuzz_ipc_frames", "post_and_request", read_small + frame(2, 0x00490000, 0x00690013, body=b"1 0 0 0 word 7\n")
+      + frame(3, 0x00690000, 0x00690022, seq=9, body=b"17") + frame(4, seq=9, status=0, body=b"1"))
+write("fuzz_ipc_frames", "empty_body", read_small + frame(2, 0x00510000, 0x00510031))
+write("fuzz_ipc_frames", "bad_magic", read_small + frame(2, magic=0x43504950))
+write("fuzz_ipc_frames", "bad_version", read_small + frame(2, version=2))
+write("fuzz_ipc_frames", "bad_kind", read_small + frame(5))
+write("fuzz_ipc_frames", "too_long", read_small + frame(2, length=8 * 1024 * 1024 + 1))
+write("fuzz_ipc_frames", "cut_body", read_small + frame(2, length=8 * 1024 * 1024)[:32] + b"x" * 40)
+write("fuzz_ipc_frames", "aborted", read_abort + frame(2, body=b"abc") * 3)
+
+# Hub scripts: op bytes as fuzz_hub_routing.cpp reads them.
+def hub_frame(conn, kind, module, low=0, msg=0, flag=0, status=0, reserved=0, seq=b"\0\0\0\0"):
+    return bytes([2, conn, kind, module, low]) + struct.pack("<I", msg) + bytes([flag, status, reserved]) + seq
+
+connect3 = b"\x00\x00\x00\x00"
+write("fuzz_hub_routing", "register_post", b"\x00" + connect3 + hub_frame(0, 0, 0) + hub_frame(1, 1, 0, msg=0x00490013))
+write("fuzz_hub_routing", "request_reply", b"\x00" + connect3 + hub_frame(0, 0, 1) + hub_frame(1, 2, 1, msg=0x00690022)
+      + hub_frame(0, 0x83, 1, seq=b"\x00"))
+write("fuzz_hub_routing", "request_target_gone", b"\x00" + connect3 + hub_frame(0, 0, 2) + hub_frame(1, 2, 2)
+      + b"\x01\x00")
+write("fuzz_hub_routing", "replace_and_nobody", b"\x00" + connect3 + hub_frame(0, 0, 3) + hub_frame(1, 0, 3)
+      + hub_frame(2, 1, 4) + hub_frame(2, 2, 5))
+write("fuzz_hub_routing", "wrap", b"\x01" + connect3 + hub_frame(0, 0, 0) + hub_frame(1, 2, 0) * 20 + b"\x01\x00")
+
+# Message bodies: the documented examples and the tests' cases.
+bodies = {
+    "text_notify": b"dGV4dA== 1 0 ",
+    "list_start": b"0 Yi50eHQ= 3",
+    "names_last": b"1 YS50eHR8Yi50eHQ=\n",
+    "list_end": b"2 1024 48331 = 1048576 1 0 =\n",
+    "relayed_list_end": b"2 5000 0 YS50eHQ= 65536 1 0 info\n",
+    "peer_text": b"77 0 dGV4dA== c2hhZG93 2 info",
+    "peer_file_start": b"0 77 0 Yi50eHQ= 3 c2hhZG93 0 0 =",
+    "peer_file_end": b"2 77 1 YS50eHR8Yi50eHQ= 9000000000 = 65536 1 relay",
+    "peer_press": b"3",
+    "peer_bad_type": b"7 1 2",
+    "release": b"3 com.ondrel.desklinq.file-transfer-session net-1 1 0 1048576 =\n",
+    "release_short": b"1 = =",
+    "session_info": b"remote id 65536 text\n",
+    "mirror": b"6442450944 3 info\n",
+    "numbers": b"-2147483649 9223372036854775808\n",
+    "stop_share": b"1 2 3 4 word -5",
+    "key_mouse": b"POST_END 4294967295",
+    "key_state": b"1",
+    "channel_open": b"1 192.168.1.5 net-7 1 c2Vzc2lvbmtleQ== cmFuZDE= cmFuZDI=",
+    "tabs_and_newlines": b"\t2\n77\r\n\v1 x\f",
+}
+for name, body in bodies.items():
+    write("fuzz_payload_readers", name, body)
+for i in range(6):
+    write("fuzz_payload_roundtrip", "values%d" % i, bytes((i * 37 + k * 11) % 256 for k in range(64 + 32 * i)))
+
+for plain, encoded in [(b"f", b"Zg=="), (b"fo", b"Zm8="), (b"foo", b"Zm9v"), (b"foobar", b"Zm9vYmFy")]:
+    write("fuzz_base64", encoded.decode().replace("=", "_").replace("/", "-"), encoded)
+for i, bad in enumerate([b"=", b"Zg=", b"Zg===", b"Z===", b"Zg==Zg==", b"Zm9v\n", b"Zm 9v", b"Zh==", b"Zm-_"]):
+    write("fuzz_base64", "bad%d" % i, bad)
+
+utf_cases = [b"Drag and drop", "\u62d6\u653e\u6587\u4ef6.txt".encode(), "\U0001F600 smile".encode(), b"\xc3",
+             b"\xff", b"a\x80b", b"\xc0\xaf", b"\xe0\x80\xaf", b"\xed\xa0\x80", b"\xed\xbf\xbf", b"\xf4\x90\x80\x80",
+             b"ok\xf0\x9f\x98", b"\xef\xbf\xbd", b"ab\0cd", b"\x00\xd8a\x00", b"\x00\xdc\x00\xd8"]
+for i, case in enumerate(utf_cases):
+    write("fuzz_utf", "case%02d" % i, case)

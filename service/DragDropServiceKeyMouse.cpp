@@ -4,9 +4,9 @@
 #include "platform/InputSeam.h"
 #include "platform/Log.h"
 #include "service/MessageIds.h"
+#include "service/Payload.h"
 #include "shell/DragDropWindow.h"
 
-#include <sstream>
 #include <string>
 #include <system_error>
 #include <thread>
@@ -42,15 +42,7 @@ void DragDropService::OnKeyMouseCallback(const std::string& command, uint32_t va
 
 void DragDropService::OnStopShare(const std::string& body)
 {
-    std::istringstream in(body);
-    int first = 0;
-    int second = 0;
-    int third = 0;
-    int fourth = 0;
-    std::string word;
-    int hash = 0;
-    in >> first >> second >> third >> fourth >> word >> hash;
-    const uint32_t value = static_cast<uint32_t>(hash);
+    const uint32_t value = static_cast<uint32_t>(Payload::ParseStopShareHash(body));
     if (value != stopShareDragState.load()) {
         stopShareDragHandled = false;
         stopShareDragState = value;
@@ -274,9 +266,8 @@ bool DragDropService::QueryKeyStateFromHost(int32_t virtualKey)
                         std::to_string(virtualKey), reply)) {
         return false;
     }
-    std::istringstream in(reply);
     bool pressed = false;
-    if (!(in >> pressed)) {
+    if (!Payload::ParseKeyStateReply(reply, pressed)) {
         return false; // empty or not a 0/1 answer
     }
     return pressed;

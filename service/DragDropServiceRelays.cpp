@@ -77,28 +77,21 @@ void DragDropService::RelayNotifyDragRelease(const std::string& body)
 void DragDropService::RelayNotifyDragTransfer(const std::string& body)
 {
     NoteRelayActivity();
-    std::istringstream in(body);
-    std::string names;
-    int64_t size = 0;
-    int32_t blockSize = 0;
-    int32_t relayFlag = 0;
-    std::string info;
-    in >> names >> size >> blockSize >> relayFlag >> info;
+    const Payload::NotifyDragTransfer t = Payload::ParseNotifyDragTransfer(body);
     PostIpcMessage(Msg::TARGET_DRAG, ById(Msg::MSG_FILE_NOTIFY_PAD, Msg::MSG_FILE_NOTIFY_PHONE),
-                   Payload::BuildRelayedFileListEnd(names, size, blockSize, relayFlag, justTransitFromPC, info), false);
+                   Payload::BuildRelayedFileListEnd(t.nameToken, t.countOrSize, t.blockSize, t.relayFlag,
+                                                    justTransitFromPC, t.relayInfo),
+                   false);
 }
 
 void DragDropService::RelayNotifySessionInfo(const std::string& body)
 {
     NoteRelayActivity();
-    std::istringstream in(body);
-    std::string remoteName;
-    std::string remoteId;
-    int32_t blockSize = 0;
-    std::string text;
-    in >> remoteName >> remoteId >> blockSize >> text;
+    const Payload::NotifySessionInfo s = Payload::ParseNotifySessionInfo(body);
+    // Relayed as read: a missing token stays empty here, not "=".
     std::ostringstream out;
-    out << 3 << ' ' << remoteName << ' ' << remoteId << ' ' << 0 << ' ' << 0 << ' ' << blockSize << ' ' << text << '\n';
+    out << 3 << ' ' << s.remoteName << ' ' << s.remoteId << ' ' << 0 << ' ' << 0 << ' ' << s.blockSize << ' '
+        << s.relayText << '\n';
     PostIpcMessage(Msg::TARGET_DRAG, ById(Msg::MSG_DRAG_RELEASE_RESULT_PAD, Msg::MSG_DRAG_RELEASE_RESULT_PHONE),
                    out.str(), false);
 }
@@ -106,9 +99,7 @@ void DragDropService::RelayNotifySessionInfo(const std::string& body)
 void DragDropService::RelayNotifyDragNoSpace(const std::string& body)
 {
     NoteRelayActivity();
-    std::istringstream in(body);
-    int64_t size = 0;
-    in >> size;
+    const int64_t size = Payload::ParseInt64(body);
     PostIpcMessage(Msg::TARGET_DRAG, ById(Msg::MSG_NO_SPACE_PAD, Msg::MSG_NO_SPACE_PHONE), Line(std::to_string(size)),
                    false);
     EndRelayedDrag(*this);
@@ -117,9 +108,7 @@ void DragDropService::RelayNotifyDragNoSpace(const std::string& body)
 void DragDropService::RelayNotifyDragCancelTransfer(const std::string& body)
 {
     NoteRelayActivity();
-    std::istringstream in(body);
-    int32_t value = 0;
-    in >> value;
+    const int32_t value = Payload::ParseInt32(body);
     PostIpcMessage(Msg::TARGET_DRAG, ById(Msg::MSG_CANCEL_TRANSFER_PAD, Msg::MSG_CANCEL_TRANSFER_PHONE),
                    Line(std::to_string(value)), false);
     EndRelayedDrag(*this);

@@ -1,11 +1,11 @@
 // Cancellation, exception and no-space operations of a transfer.
 #include "service/DragDropService.h"
 #include "service/MessageIds.h"
+#include "service/Payload.h"
 
 #include "platform/Log.h"
 #include "progress/FileDragDlgMgr.h"
 
-#include <sstream>
 
 namespace {
 constexpr const char* kTag = "DragDropService";
@@ -58,9 +58,7 @@ bool DragDropService::PassToOtherInstance(int32_t notifyId, const std::string& t
 
 void DragDropService::OnDragCancelTransfer(const std::string& body)
 {
-    std::istringstream in(body);
-    int32_t value = 0;
-    in >> value;
+    const int32_t value = Payload::ParseInt32(body);
     if (!PassToOtherInstance(Msg::MSG_NOTIFY_DRAG_CANCEL_TRANSFER, std::to_string(value) + "\n")) {
         CancelBasicModeFileTransfer();
     }
@@ -76,9 +74,7 @@ void DragDropService::OnDragException()
 
 void DragDropService::OnDragNoSpace(const std::string& body)
 {
-    std::istringstream in(body);
-    int64_t size = 0;
-    in >> size;
+    const int64_t size = Payload::ParseInt64(body);
     if (!PassToOtherInstance(Msg::MSG_NOTIFY_DRAG_NO_SPACE, std::to_string(size) + "\n")) {
         DoEngineControl(TransferModule::ControlCmd(TransferModule::CmdCancel));
         FileDragDlgMgr::DragFileNoSpace(isPad);

@@ -5,34 +5,10 @@
 #include "platform/StringConv.h"
 
 #include <cstring>
-#include <limits>
 #include <memory>
 #include <new>
-#include <sstream>
 
 namespace Payload {
-
-namespace {
-
-constexpr const char* SessionName = "com.ondrel.desklinq.file-transfer-session";
-
-// A string token that must be present: empty becomes "=" so the token count holds.
-const std::string& Token(const std::string& text)
-{
-    static const std::string placeholder(placeholderToken);
-    return text.empty() ? placeholder : text;
-}
-
-} // namespace
-
-std::string Base64Encode(const std::string& bytes)
-{
-    if (bytes.empty() || bytes.size() > std::numeric_limits<unsigned int>::max()) {
-        return {};
-    }
-    return ZivuzarOdirUzoza::Base64Encode(reinterpret_cast<const unsigned char*>(bytes.data()),
-                                          static_cast<unsigned int>(bytes.size()));
-}
 
 std::string Base64Decode(const std::string& text)
 {
@@ -70,266 +46,28 @@ std::wstring DecodeText(const std::string& token)
     return StringConv::Utf8ToWide(Base64Decode(token));
 }
 
-bool IsTextWithinLimit(std::size_t utf8Bytes)
-{
-    return utf8Bytes <= MaxTextBytes;
-}
-
 std::wstring LeafName(const std::wstring& path)
 {
-    const size_t slash = path.find_last_of(L'\\');
-    return slash == std::wstring::npos ? path : path.substr(slash + 1);
+    return StringConv::FromUtf16(LeafName16(StringConv::ToUtf16(path)));
 }
 
 std::string JoinNames(const std::vector<std::wstring>& leafNames)
 {
-    std::string joined;
-    bool first = true;
+    std::vector<std::u16string> names;
+    names.reserve(leafNames.size());
     for (const std::wstring& name : leafNames) {
-        if (!first) {
-            joined += '|';
-        }
-        joined += StringConv::WideToUtf8(name);
-        first = false;
+        names.push_back(StringConv::ToUtf16(name));
     }
-    return joined;
+    return JoinNames16(names);
 }
 
 std::vector<std::wstring> SplitNames(const std::string& joinedUtf8)
 {
     std::vector<std::wstring> names;
-    const std::wstring joined = StringConv::Utf8ToWide(joinedUtf8);
-    size_t begin = 0;
-    while (begin <= joined.size()) {
-        size_t end = joined.find(L'|', begin);
-        if (end == std::wstring::npos) {
-            end = joined.size();
-        }
-        if (end > begin) {
-            names.push_back(joined.substr(begin, end - begin));
-        }
-        begin = end + 1;
+    for (const std::u16string& name : SplitNames16(joinedUtf8)) {
+        names.push_back(StringConv::FromUtf16(name));
     }
     return names;
-}
-
-int32_t EffectiveBlockSize(int32_t peerBlockSize)
-{
-    return (peerBlockSize >= 1 && peerBlockSize <= DefaultBlockSize) ? peerBlockSize : DefaultBlockSize;
-}
-
-std::string BuildTextNotify(const std::string& textBase64, int32_t textInfoCount,
-                            const std::string& textInfo, bool otherWindowOpen)
-{
-    std::ostringstream out;
-    // The text info may be empty: the body then ends with the separating space.
-    out << Token(textBase64) << ' ' << (textInfo.empty() ? 1 : textInfoCount) << ' '
-        << (otherWindowOpen ? 1 : 0) << ' ' << textInfo;
-    return out.str();
-}
-
-std::string BuildFileListStart(const std::string& firstNameBase64, int32_t count)
-{
-    std::ostringstream out;
-    out << NotifyListStart << ' ' << Token(firstNameBase64) << ' ' << count;
-    return out.str();
-}
-
-NameChunker::NameChunker(std::function<void(const std::string& body)> sendBody) : send(std::move(sendBody)) {}
-
-void NameChunker::Add(const std::string& utf8Name)
-{
-    if (chunkStarted) {
-        chunk += '|';
-    }
-    chunkStarted = true;
-    chunk += utf8Name;
-    if (chunk.size() > NameListChunkLimit) {
-        Send(false);
-    }
-}
-
-void NameChunker::Finish()
-{
-    Send(true);
-}
-
-void NameChunker::Send(bool last)
-{
-    std::string body = "1 " + Base64Encode(chunk);
-    if (last) {
-        body += '\n';
-    }
-    chunk.clear();
-    chunkStarted = false;
-    if (send) {
-        send(body);
-    }
-}
-
-std::string BuildFileListEnd(const FileListEnd& end)
-{
-    std::ostringstream out;
-    out << NotifyListEnd << ' ' << end.totalSize << ' ' << end.port << ' ' << Token(end.names) << ' '
-        << end.blockSize << ' ' << (end.localFlag ? 1 : 0) << ' ' << (end.relayedFlag ? 1 : 0) << ' '
-        << Token(end.info) << '\n';
-    return out.str();
-}
-
-std::string BuildRelayedFileListEnd(const std::string& names, int64_t size, int32_t blockSize,
-                                    int32_t relayFlag, bool justTransitFromPC, const std::string& info)
-{
-    std::ostringstream out;
-    out << NotifyListEnd << ' ' << size << ' ' << 0 << ' ' << Token(names) << ' ' << blockSize << ' '
-        << relayFlag << ' ' << (justTransitFromPC ? 1 : 0) << ' ' << Token(info) << '\n';
-    return out.str();
-}
-
-std::string BuildNotSupported()
-{
-    std::ostringstream out;
-    out << NotifyNotSupported << '\n';
-    return out.str();
-}
-
-std::string BuildLinkbusReleaseResult(const std::string& networkId, int32_t blockSize)
-{
-    ReleaseBody release;
-    release.status = 3;
-    release.remoteName = SessionName;
-    release.remoteId = networkId;
-    release.relayInt1 = 1;
-    release.relayInt2 = 0;
-    release.blockSize = blockSize;
-    return BuildReleaseBody(release);
-}
-
-PeerTextNotify ParsePeerTextNotify(const std::string& body)
-{
-    PeerTextNotify n;
-    std::istringstream in(body);
-    in >> n.hash >> n.sequence >> n.text >> n.shadow >> n.textInfoValue >> n.textInfo;
-    return n;
-}
-
-PeerFileNotify ParsePeerFileNotify(const std::string& body)
-{
-    PeerFileNotify n;
-    std::istringstream in(body);
-    in >> n.notifyType >> n.hash >> n.sequence >> n.nameToken >> n.countOrSize >> n.shadowToken >> n.blockSize
-        >> n.relayFlag >> n.relayInfo;
-    return n;
-}
-
-ReleaseBody ParseReleaseBody(const std::string& body)
-{
-    ReleaseBody r;
-    std::istringstream in(body);
-    in >> r.status >> r.remoteName >> r.remoteId >> r.relayInt1 >> r.relayInt2 >> r.blockSize >> r.relayText;
-    return r;
-}
-
-std::string BuildReleaseBody(const ReleaseBody& r)
-{
-    std::ostringstream out;
-    out << r.status << ' ' << Token(r.remoteName) << ' ' << Token(r.remoteId) << ' ' << r.relayInt1 << ' '
-        << r.relayInt2 << ' ' << r.blockSize << ' ' << Token(r.relayText) << '\n';
-    return out.str();
-}
-
-std::string BuildNotifyFileInfo(const std::string& nameToken, int64_t countOrSize)
-{
-    std::ostringstream out;
-    out << Token(nameToken) << ' ' << countOrSize << '\n';
-    return out.str();
-}
-
-std::string BuildNotifyTextInfo(int32_t value, const std::string& info)
-{
-    std::ostringstream out;
-    out << value << ' ' << Token(info) << '\n';
-    return out.str();
-}
-
-std::string BuildNotifyFileNotSupport(const std::string& receivedBody)
-{
-    return receivedBody + '\n';
-}
-
-std::string BuildNotifyDragTransfer(const std::string& nameToken, int64_t countOrSize, int32_t blockSize,
-                                    int32_t relayFlag, const std::string& relayInfo)
-{
-    std::ostringstream out;
-    out << Token(nameToken) << ' ' << countOrSize << ' ' << blockSize << ' ' << relayFlag << ' '
-        << Token(relayInfo) << '\n';
-    return out.str();
-}
-
-NotifyDragTransfer ParseNotifyDragTransfer(const std::string& body)
-{
-    NotifyDragTransfer t;
-    std::istringstream in(body);
-    in >> t.nameToken >> t.countOrSize >> t.blockSize >> t.relayFlag >> t.relayInfo;
-    return t;
-}
-
-NotifyFileInfo ParseNotifyFileInfo(const std::string& body)
-{
-    NotifyFileInfo f;
-    std::istringstream in(body);
-    in >> f.info >> f.count;
-    return f;
-}
-
-NotifyTextInfo ParseNotifyTextInfo(const std::string& body)
-{
-    NotifyTextInfo t;
-    std::istringstream in(body);
-    in >> t.count >> t.info;
-    return t;
-}
-
-NotifySessionInfo ParseNotifySessionInfo(const std::string& body)
-{
-    NotifySessionInfo s;
-    std::istringstream in(body);
-    in >> s.remoteName >> s.remoteId >> s.blockSize >> s.relayText;
-    return s;
-}
-
-std::string BuildSessionReleaseResult(const NotifySessionInfo& session)
-{
-    ReleaseBody release;
-    release.status = 3;
-    release.remoteName = session.remoteName;
-    release.remoteId = session.remoteId;
-    release.blockSize = session.blockSize;
-    release.relayText = session.relayText;
-    return BuildReleaseBody(release);
-}
-
-NotifyDragFromMirror ParseNotifyDragFromMirror(const std::string& body)
-{
-    NotifyDragFromMirror m;
-    std::istringstream in(body);
-    in >> m.size >> m.count >> m.info;
-    return m;
-}
-
-int32_t ParseInt32(const std::string& body)
-{
-    int32_t value = 0;
-    std::istringstream in(body);
-    in >> value;
-    return value;
-}
-
-int64_t ParseInt64(const std::string& body)
-{
-    int64_t value = 0;
-    std::istringstream in(body);
-    in >> value;
-    return value;
 }
 
 } // namespace Payload

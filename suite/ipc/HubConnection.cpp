@@ -8,7 +8,6 @@ namespace {
 constexpr wchar_t kTag[] = L"IpcHub";
 // A client that lets this much pile up unread is cut off rather than let the hub grow.
 constexpr size_t kMaxQueuedBytes = 64u * 1024u * 1024u;
-constexpr ULONGLONG kPendingLifetimeMs = 10 * 60 * 1000;
 
 std::wstring Describe(const IpcWire::Header& h)
 {
@@ -188,95 +187,32 @@ void IpcHub::Impl::EndWrites(HubConnection& c)
 
 void IpcHub::Impl::OnFrame(HubConnection& c, const IpcWire::Header& h, std::vector<char>& body)
 {
+    using RouterNote = IpcWire::HubRouter::Note;
     std::unique_lock<std::mutex> l(lock);
-    const uint32_t source = c.modules.empty() ? 0 : static_cast<uint32_t>(c.modules.front()) << 16;
-    const uint16_t module = static_cast<uint16_t>(h.target >> 16);
-    switch (h.kind) {
-    case IpcWire::KindRegister: {
-        auto prev = routes.find(module);
-        bool taken = prev != routes.end() && prev->second != c.id;
-        routes[module] = c.id;
-        bool known = false;
-        for (uint16_t m : c.modules) {
-            known = known || m == module;
+    const IpcWire::HubRouter::Decision d = router.OnFrame(c.id, h, GetTickCount64());
+    std::shared_ptr<HubConnection> to;
+    if (d.sendTo != 0) {
+        auto it = connections.find(d.sendTo);
+        if (it != connections.end()) {
+            to = it->second;
         }
-        if (!known) {
-            c.modules.push_back(module);
-        }
-        l.unlock();
-        Enqueue(c, ReplyFrame(h.seq, IpcWire::StatusOk, 0, 0, nullptr));
-        Note(Event::Registered, L"module " + IpcLog::Hex(module) + L" by connection " + std::to_wstring(c.id) +
-                                    (taken ? L" (replaces an earlier one)" : L""));
-        return;
     }
-    case IpcWire::KindPost:
-    case IpcWire::KindRequest: {
-        auto route = routes.find(module);
-        std::shared_ptr<HubConnection> target;
-        if (route != routes.end()) {
-            auto it = connections.find(route->second);
-            if (it != connections.end()) {
-                target = it->second;
-            }
-        }
-        IpcWire::Header out = h;
-        out.source = source;
-        out.status = IpcWire::StatusOk;
-        out.reserved = 0;
-        if (!target) {
-            l.unlock();
-            if (h.kind == IpcWire::KindPost) {
-                Note(Event::PostDropped, Describe(h));
-            } else {
-                Note(Event::NoTarget, Describe(h));
-                Enqueue(c, ReplyFrame(h.seq, IpcWire::StatusNoTarget, 0, h.msgId, nullptr));
-            }
-            return;
-        }
-        if (h.kind == IpcWire::KindRequest) {
-            out.seq = nextSeq++;
-            if (nextSeq == 0) {
-                nextSeq = 1;
-            }
-            ULONGLONG now = GetTickCount64();
-            // A target that never answers must not grow the table: its requesters
-            // have long given up, so old entries go now and then.
-            if ((out.seq & 1023) == 0) {
-                for (auto it = pending.begin(); it != pending.end();) {
-                    it = now - it->second.created > kPendingLifetimeMs ? pending.erase(it) : std::next(it);
-                }
-            }
-            pending[out.seq] = Route{c.id, h.seq, target->id, now};
-        } else {
-            out.seq = 0;
-        }
-        l.unlock();
-        Enqueue(*target, IpcWire::Encode(out, body.data(), body.size()));
-        return;
+    l.unlock();
+    switch (d.note) {
+    case RouterNote::PostDropped: Note(Event::PostDropped, Describe(h)); break;
+    case RouterNote::NoTarget: Note(Event::NoTarget, Describe(h)); break;
+    case RouterNote::ReplyDropped:
+        Note(Event::ReplyDropped, L"sequence " + std::to_wstring(h.seq) + L" from connection " + std::to_wstring(c.id));
+        break;
+    default: break;
     }
-    case IpcWire::KindReply: {
-        auto it = pending.find(h.seq);
-        // Only the client that was asked may answer.
-        if (it == pending.end() || it->second.target != c.id) {
-            l.unlock();
-            Note(Event::ReplyDropped, L"sequence " + std::to_wstring(h.seq) + L" from connection " +
-                                          std::to_wstring(c.id));
-            return;
-        }
-        Route r = it->second;
-        pending.erase(it);
-        auto req = connections.find(r.requester);
-        std::shared_ptr<HubConnection> requester = req == connections.end() ? nullptr : req->second;
-        l.unlock();
-        if (requester) {
-            // A target that could not take the request says so with status 2.
-            const uint8_t status = h.status == IpcWire::StatusOk ? IpcWire::StatusOk : IpcWire::StatusTargetGone;
-            Enqueue(*requester, ReplyFrame(r.requesterSeq, status, source, h.msgId, &body));
-        }
-        return;
+    if (to) {
+        Enqueue(*to, d.withBody ? IpcWire::Encode(d.header, body.data(), body.size())
+                                : IpcWire::Encode(d.header, nullptr, 0));
     }
-    default:
-        return;
+    if (d.note == RouterNote::Registered || d.note == RouterNote::Replaced) {
+        Note(Event::Registered, L"module " + IpcLog::Hex(d.module) + L" by connection " + std::to_wstring(c.id) +
+                                    (d.note == RouterNote::Replaced ? L" (replaces an earlier one)" : L""));
     }
 }
 
@@ -287,23 +223,13 @@ void IpcHub::Impl::Drop(const std::shared_ptr<HubConnection>& c)
     std::vector<std::pair<std::shared_ptr<HubConnection>, uint32_t>> orphans;
     {
         std::lock_guard<std::mutex> g(lock);
-        for (auto it = routes.begin(); it != routes.end();) {
-            it = it->second == c->id ? routes.erase(it) : std::next(it);
-        }
-        for (auto it = pending.begin(); it != pending.end();) {
-            if (it->second.target == c->id) {
-                auto req = connections.find(it->second.requester);
-                if (req != connections.end() && req->second != c) {
-                    try {
-                        orphans.emplace_back(req->second, it->second.requesterSeq);
-                    } catch (const std::exception&) {
-                    }
+        for (const IpcWire::HubRouter::Orphan& o : router.Disconnect(c->id)) {
+            auto req = connections.find(o.requester);
+            if (req != connections.end()) {
+                try {
+                    orphans.emplace_back(req->second, o.seq);
+                } catch (const std::exception&) {
                 }
-                it = pending.erase(it);
-            } else if (it->second.requester == c->id) {
-                it = pending.erase(it);
-            } else {
-                ++it;
             }
         }
         connections.erase(c->id);

@@ -4,6 +4,7 @@
 #include "IpcWire.h"
 #include "PipeIo.h"
 #include "PipeSecurity.h"
+#include "core/HubRouter.h"
 
 #include <atomic>
 #include <condition_variable>
@@ -21,7 +22,6 @@ struct HubConnection {
     std::mutex queueLock;
     std::deque<std::vector<char>> outQueue;
     size_t queuedBytes = 0;
-    std::vector<uint16_t> modules; // under the hub's lock; the first is the frames' source
     std::thread reader;            // joins `writer` before it ends
     std::thread writer;
     // A frame with nothing queued ahead of it is written by the routing thread itself (no
@@ -40,13 +40,6 @@ struct HubConnection {
 };
 
 struct IpcHub::Impl {
-    struct Route {
-        uint64_t requester = 0;
-        uint32_t requesterSeq = 0;
-        uint64_t target = 0;
-        ULONGLONG created = 0; // GetTickCount64
-    };
-
     std::wstring pipeName;
     EventSink sink;
     PipeSecurity security;
@@ -59,15 +52,13 @@ struct IpcHub::Impl {
 
     std::mutex lock;
     std::unordered_map<uint64_t, std::shared_ptr<HubConnection>> connections;
-    std::unordered_map<uint16_t, uint64_t> routes;
-    std::unordered_map<uint32_t, Route> pending;
+    IpcWire::HubRouter router; // who receives each frame
     // Ended connections whose threads are not joined yet. Both lists hold room for every
     // connection from the start, so ending one never needs memory; connections and
     // finished together never exceed kMaxConnections.
     std::vector<std::shared_ptr<HubConnection>> finished;
     std::vector<std::shared_ptr<HubConnection>> reaping; // the accept thread's
     uint64_t nextConnectionId = 1;
-    uint32_t nextSeq = 1;
     // The accept thread's: clients refused since the limit was last reached.
     uint64_t refusedAtLimit = 0;
 

@@ -275,8 +275,7 @@ void IpcHub::Stop()
     s.Reap();
     std::lock_guard<std::mutex> g(s.lock);
     s.connections.clear();
-    s.routes.clear();
-    s.pending.clear();
+    s.router.Clear();
     s.firstInstance.Reset();
     s.running = false;
 }

@@ -1,8 +1,10 @@
 #include "platform/StringConv.h"
+#include "tests/core/wire/UtfCases.h"
 
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <cstdio>
 #include <string>
 
 namespace {
@@ -92,16 +94,60 @@ std::string PlatformWideToUtf8(const std::wstring& text)
     return out;
 }
 
-TEST(StringConv, InvalidInputGetsThePlatformsAnswer)
+// Runs of U+FFFD folded into one: what the platform and the portable rule must agree on
+// even where they count the replacements of one malformed run differently.
+std::wstring FoldReplacements(const std::wstring& text)
 {
-    const std::string badUtf8[] = {"\xC3", "\xFF", "a\x80" "b", "\xC0\xAF", "\xED\xA0\x80", "ok\xF0\x9F\x98"};
-    for (const auto& text : badUtf8) {
-        EXPECT_EQ(Utf8ToWide(text), PlatformUtf8ToWide(text)) << text;
+    std::wstring out;
+    for (wchar_t c : text) {
+        if (c != 0xFFFD || out.empty() || out.back() != 0xFFFD) {
+            out += c;
+        }
     }
-    const std::wstring badWide[] = {std::wstring(1, static_cast<wchar_t>(0xD800)),
-                                    L"a" + std::wstring(1, static_cast<wchar_t>(0xDC00)) + L"b"};
-    for (const auto& text : badWide) {
-        EXPECT_EQ(WideToUtf8(text), PlatformWideToUtf8(text));
+    return out;
+}
+
+std::string FoldReplacements(const std::string& text)
+{
+    std::string out;
+    const std::string r = "\xEF\xBF\xBD";
+    for (size_t i = 0; i < text.size();) {
+        if (text.compare(i, 3, r) == 0) {
+            if (out.size() < 3 || out.compare(out.size() - 3, 3, r) != 0) out += r;
+            i += 3;
+        } else {
+            out += text[i++];
+        }
+    }
+    return out;
+}
+
+// The module converts by the portable rule; the platform's converter (code page 65001,
+// flags 0, as the module used it) runs over the same cases. Both must give the same
+// characters; the platform may count the U+FFFD of one malformed run differently (Wine
+// takes some runs as one), and the portable rule's count is the sound one (Unicode's
+// maximal subparts, as Windows 10 and the Encoding Standard do).
+TEST(StringConv, PortableAndPlatformAgreeOnEveryCase)
+{
+    for (const auto& c : UtfCases::Utf8()) {
+        const std::wstring sound(c.sound.begin(), c.sound.end());
+        EXPECT_EQ(Utf8ToWide(c.utf8), sound) << c.name;
+        const std::wstring platform = PlatformUtf8ToWide(c.utf8.substr(0, c.utf8.find('\0')));
+        EXPECT_EQ(FoldReplacements(platform), FoldReplacements(sound)) << c.name;
+        if (platform != sound) {
+            std::printf("UTF-8 case \"%s\": platform gives %zu units, the portable rule %zu\n", c.name,
+                        platform.size(), sound.size());
+        }
+    }
+    for (const auto& c : UtfCases::Utf16()) {
+        const std::wstring wide(c.utf16.begin(), c.utf16.end());
+        EXPECT_EQ(WideToUtf8(wide), c.sound) << c.name;
+        const std::string platform = PlatformWideToUtf8(wide.substr(0, wide.find(L'\0')));
+        EXPECT_EQ(FoldReplacements(platform), FoldReplacements(c.sound)) << c.name;
+        if (platform != c.sound) {
+            std::printf("UTF-16 case \"%s\": platform gives %zu bytes, the portable rule %zu\n", c.name,
+                        platform.size(), c.sound.size());
+        }
     }
 }
 

@@ -1,7 +1,10 @@
 #include "ZivuzarOdirUzoza.h"
 
 #include <gtest/gtest.h>
+#include <windows.h>
+#include <wincrypt.h>
 
+#include <cstdint>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -117,6 +120,56 @@ TEST(Base64, DecodesOnlyTheGivenLength)
     // The length, not a terminator, bounds the input.
     EXPECT_EQ(DecodeGuarded("Zm9vYmFy", 4), "foo");
     EXPECT_EQ(DecodeGuarded("Zm9vYmFy", 3), "");
+}
+
+std::string PlatformEncode(const std::string& bytes)
+{
+    constexpr DWORD flags = CRYPT_STRING_BASE64 | CRYPT_STRING_NOCRLF;
+    DWORD size = 0;
+    if (!CryptBinaryToStringA(Bytes(bytes), static_cast<DWORD>(bytes.size()), flags, nullptr, &size)) {
+        return "(refused)";
+    }
+    std::string text(size, '\0');
+    if (!CryptBinaryToStringA(Bytes(bytes), static_cast<DWORD>(bytes.size()), flags, text.data(), &size)) {
+        return "(refused)";
+    }
+    return text.substr(0, strnlen(text.c_str(), text.size()));
+}
+
+std::string PlatformDecode(const std::string& text)
+{
+    DWORD size = 0;
+    if (!CryptStringToBinaryA(text.data(), static_cast<DWORD>(text.size()), CRYPT_STRING_BASE64, nullptr, &size,
+                              nullptr, nullptr)) {
+        return "(refused)";
+    }
+    std::vector<BYTE> out(size);
+    if (!CryptStringToBinaryA(text.data(), static_cast<DWORD>(text.size()), CRYPT_STRING_BASE64, out.data(), &size,
+                              nullptr, nullptr)) {
+        return "(refused)";
+    }
+    return std::string(out.begin(), out.begin() + size);
+}
+
+// The codec is portable now; on the published form it must answer as the platform's
+// crypt32 codec, which the module used before, does.
+TEST(Base64, AgreesWithThePlatformCodecOnThePublishedForm)
+{
+    uint32_t state = 0x9E3779B9u;
+    for (size_t length = 1; length <= 200; ++length) {
+        std::string bytes;
+        for (size_t i = 0; i < length; ++i) {
+            state = state * 1664525u + 1013904223u;
+            bytes += static_cast<char>(state >> 24);
+        }
+        const std::string text = Base64Encode(Bytes(bytes), static_cast<unsigned int>(bytes.size()));
+        EXPECT_EQ(text, PlatformEncode(bytes)) << length;
+        EXPECT_EQ(DecodeGuarded(text, static_cast<int>(text.size())), PlatformDecode(text)) << length;
+    }
+    // Padded quanta whose unused bits are set: both ignore the bits.
+    for (const char* text : {"Zh==", "Zm9=", "Zm9vYh==", "AB==", "//8="}) {
+        EXPECT_EQ(DecodeGuarded(text, static_cast<int>(std::strlen(text))), PlatformDecode(text)) << text;
+    }
 }
 
 } // namespace
