@@ -5,6 +5,7 @@
 
 #include "DataObject.h"
 #include "DragSource.h"
+#include "PeerDrag.h"
 #include "PeerFiles.h"
 #include "platform/StringConv.h"
 #include "service/MessageIds.h"
@@ -77,16 +78,6 @@ private:
         }
     }
 
-    static HWND TargetDropWindow(bool pad)
-    {
-        HWND window = FindWindowW(L"basic_drag_drop_window", pad ? L"DragDropWindow" : L"DragDropWindowPhone");
-        RECT rect{};
-        return window != nullptr && IsWindowVisible(window) && GetWindowRect(window, &rect) &&
-                       rect.right - rect.left > 1
-                   ? window
-                   : nullptr;
-    }
-
     // The mirror window's OLE drag of the owner's names onto the target's drop window, on
     // a thread of its own; the target peer answers the announcement with a release with
     // check, and the instance lets go of the button through its host.
@@ -110,7 +101,7 @@ private:
         });
         const ULONGLONG end = GetTickCount64() + options.timeoutMs;
         HWND window = nullptr;
-        while (!done && (!running || (window = TargetDropWindow(target.Pad())) == nullptr) && GetTickCount64() < end) {
+        while (!done && (!running || (window = ShownDropWindow(target.Pad())) == nullptr) && GetTickCount64() < end) {
             Sleep(20);
         }
         bool ok = window != nullptr && !done;

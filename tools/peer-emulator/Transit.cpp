@@ -4,8 +4,8 @@
 #include "Transit.h"
 
 #include "DragSource.h"
+#include "PeerDrag.h"
 #include "PeerFiles.h"
-#include "Shadow.h"
 #include "platform/StringConv.h"
 #include "service/MessageIds.h"
 #include "service/Payload.h"
@@ -28,20 +28,6 @@ constexpr char kTargetRelease[] = "rn-target ri-target 4 5 262144 t";
 const char* KindName(const PeerLink& link)
 {
     return link.Pad() ? "tablet" : "phone";
-}
-
-bool ButtonHeld()
-{
-    return (GetAsyncKeyState(VK_LBUTTON) & 0x8000) != 0;
-}
-
-HWND ShownDropWindow(bool pad)
-{
-    HWND window = FindWindowW(L"basic_drag_drop_window", pad ? L"DragDropWindow" : L"DragDropWindowPhone");
-    RECT rect{};
-    return window != nullptr && IsWindowVisible(window) && GetWindowRect(window, &rect) && rect.right - rect.left > 1
-               ? window
-               : nullptr;
 }
 
 class Transit {
@@ -106,22 +92,12 @@ private:
     // the bus it also hands the drag's file info to the other instance.
     bool StartDrag()
     {
-        source.Post(Msg::MSG_DRAG_FILE, PeerFileBody(Payload::NotifyDragComing, options.hash, "", 0, "", 0),
-                    "drag file: a drag comes onto the PC (type 5)");
-        const ULONGLONG end = GetTickCount64() + 5000;
-        while (!ButtonHeld()) {
-            if (GetTickCount64() >= end) {
-                Fail(std::string("the ") + KindName(source) + " instance did not press the button on its window");
-                return false;
-            }
-            Sleep(20);
+        std::string failure;
+        if (!StartPeerDragOntoPc(source, options.hash, files, &firstName, &failure)) {
+            Fail(failure);
+            return false;
         }
-        Sleep(400);
-        firstName = Payload::Base64Encode(StringConv::WideToUtf8(files.front().name));
-        return source.Post(Msg::MSG_DRAG_FILE,
-                           PeerFileBody(Payload::NotifyListStart, options.hash, firstName,
-                                        static_cast<int64_t>(files.size()), Payload::Base64Encode(ShadowImage()), 0),
-                           "drag file: list start with its shadow (type 0)");
+        return true;
     }
 
     // The pointer crosses to the target peer: the target instance's drop window shows, the

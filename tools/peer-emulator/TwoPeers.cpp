@@ -7,9 +7,9 @@
 #include "Checksum.h"
 #include "MirrorDrag.h"
 #include "MirrorSuite.h"
+#include "PeerDrag.h"
 #include "PeerFiles.h"
 #include "PeerLink.h"
-#include "Shadow.h"
 #include "Transit.h"
 #include "platform/StringConv.h"
 #include "service/MessageIds.h"
@@ -32,11 +32,6 @@ constexpr int32_t kPeerBlockSize = 262144;
 const char* KindName(const PeerLink& link)
 {
     return link.Pad() ? "tablet" : "phone";
-}
-
-bool ButtonHeld()
-{
-    return (GetAsyncKeyState(VK_LBUTTON) & 0x8000) != 0;
 }
 
 class MirrorDrop {
@@ -91,23 +86,13 @@ private:
     // starts the OLE drag with the list start.
     bool StartDrag(int32_t hash)
     {
-        source.Post(Msg::MSG_DRAG_FILE, PeerFileBody(Payload::NotifyDragComing, hash, "", 0, "", 0),
-                    "drag file: a drag comes onto the PC (type 5)");
-        const ULONGLONG end = GetTickCount64() + 5000;
-        while (!ButtonHeld()) {
-            if (GetTickCount64() >= end) {
-                Fail(std::string("the ") + KindName(source) + " instance did not press the button on its window");
-                return false;
-            }
-            Sleep(20);
+        std::string first;
+        std::string failure;
+        if (!StartPeerDragOntoPc(source, hash, files, &first, &failure)) {
+            Fail(failure);
+            return false;
         }
-        // The press must reach the drop window before the drag starts on it.
-        Sleep(400);
-        const std::string first = Payload::Base64Encode(StringConv::WideToUtf8(files.front().name));
-        return source.Post(Msg::MSG_DRAG_FILE,
-                           PeerFileBody(Payload::NotifyListStart, hash, first, static_cast<int64_t>(files.size()),
-                                        Payload::Base64Encode(ShadowImage()), 0),
-                           "drag file: list start with its shadow (type 0)");
+        return true;
     }
 
     // The user's hand: onto the mirror window, and let go. The instance asks for the files
