@@ -59,10 +59,11 @@ TEST_F(HubFaultTest, ModuleRegistersWithTheNewHubAndTheNextDragWorks)
 
 TEST_F(HubFaultTest, TransferRunningWhileTheHubDiesFinishes)
 {
-    const std::wstring path = WriteFile(L"under way.bin", PatternBytes(3u << 20, 5));
-    // A slow peer: the transfer is still running when the hub goes.
+    const std::wstring path = WriteFile(L"under way.bin", PatternBytes(8u << 20, 5));
+    // A slow peer: the transfer is still running when the hub goes, and after the module has
+    // registered with the new one (the peer's later messages reach the module only then).
     ASSERT_NO_FATAL_FAILURE(StartPeerAndModule(true, L"--scenario files --expect-files 1 --timeout-ms 40000 "
-                                                     L"--receive-delay-ms 40 --receive-dir \"" +
+                                                     L"--receive-delay-ms 150 --receive-dir \"" +
                                                          receiveDir + L"\""));
     ASSERT_TRUE(WaitEmulatorSays("pointer is on the peer")) << EmulatorOutput();
     ASSERT_EQ(DragFile(path).hr, DRAGDROP_S_DROP);
