@@ -2,8 +2,8 @@
 
 #include "platform/Log.h"
 #include "platform/StringConv.h"
-#include "service/DragDropService.h"
-#include "service/Payload.h"
+#include "shell/DragSession.h"
+#include "messages/Payload.h"
 #include "shell/DataObjectWrapper.h"
 #include "shell/DragDropWindow.h"
 #include "shell/DroppedData.h"
@@ -31,7 +31,7 @@ void AnswerCopy(DWORD* effect)
     }
 }
 
-void StoreDraggedPaths(DragDropService& service, std::vector<std::wstring> paths)
+void StoreDraggedPaths(DragSession& service, std::vector<std::wstring> paths)
 {
     std::lock_guard<std::mutex> guard(service.dataLock);
     service.dragInFilePath = std::move(paths);
@@ -39,7 +39,7 @@ void StoreDraggedPaths(DragDropService& service, std::vector<std::wstring> paths
 
 // A drag that ends on the window without a send keeps none of its paths, so no later
 // release can send them. The list of a send under way stays.
-void ForgetDraggedPaths(DragDropService& service)
+void ForgetDraggedPaths(DragSession& service)
 {
     if (service.dragState == PcFileSending) {
         return;
@@ -97,7 +97,7 @@ void FileDropTarget::DetachWrapper()
 
 bool FileDropTarget::OnDragEnter(IDataObject* dataObject, DWORD, POINTL, DWORD* effect)
 {
-    std::shared_ptr<DragDropService> service = DragDropService::GetInstance();
+    std::shared_ptr<DragSession> service = DragSession::Current();
     if (!service) {
         ModuleLog::Write(ModuleLog::Error, kTag, "FileDropTarget::OnDragEnter",
                          "DRAGDROP - DragDropService instance is nullptr, return!");
@@ -170,7 +170,7 @@ bool FileDropTarget::OnDragOver(DWORD, POINTL, DWORD* effect)
 
 bool FileDropTarget::OnDrop(IDataObject* dataObject, DWORD, POINTL, DWORD* effect)
 {
-    std::shared_ptr<DragDropService> service = DragDropService::GetInstance();
+    std::shared_ptr<DragSession> service = DragSession::Current();
     if (!service) {
         ModuleLog::Write(ModuleLog::Error, kTag, "FileDropTarget::OnDrop",
                          "DRAGDROP - DragDropService instance is nullptr, return!");
@@ -195,7 +195,7 @@ bool FileDropTarget::OnDrop(IDataObject* dataObject, DWORD, POINTL, DWORD* effec
 
 void FileDropTarget::OnDragLeave()
 {
-    std::shared_ptr<DragDropService> service = DragDropService::GetInstance();
+    std::shared_ptr<DragSession> service = DragSession::Current();
     if (!service) {
         return;
     }
@@ -217,7 +217,7 @@ bool FileDropTarget::ReadHdropData(DataObjectWrapper* wrapper)
                          "DRAGDROP - ReadHdropData pDataObject is null");
         return false;
     }
-    if (!DragDropService::GetInstance()) {
+    if (!DragSession::Current()) {
         ModuleLog::Write(ModuleLog::Error, kTag, "FileDropTarget::ReadHdropData", "DRAGDROP - DragDropService is null");
         return false;
     }
@@ -245,7 +245,7 @@ bool FileDropTarget::DoDragText(DataObjectWrapper* wrapper, CLIPFORMAT format)
         ModuleLog::Write(ModuleLog::Error, kTag, "FileDropTarget::DoDragText", "DRAGDROP - drag text hg is null");
         return false;
     }
-    std::shared_ptr<DragDropService> service = DragDropService::GetInstance();
+    std::shared_ptr<DragSession> service = DragSession::Current();
     if (!service) {
         return true;
     }
@@ -297,7 +297,7 @@ bool FileDropTarget::DoDragFile(DataObjectWrapper* wrapper, CLIPFORMAT& format)
         ModuleLog::Write(ModuleLog::Error, kTag, "FileDropTarget::DoDragFile", "DRAGDROP - drag file hg is null");
         return false;
     }
-    std::shared_ptr<DragDropService> service = DragDropService::GetInstance();
+    std::shared_ptr<DragSession> service = DragSession::Current();
     if (!service) {
         ModuleLog::Write(ModuleLog::Error, kTag, "FileDropTarget::DoDragFile", "DRAGDROP - DragDropService is null");
         return false;
@@ -321,7 +321,7 @@ bool FileDropTarget::ReadDropFile(DataObjectWrapper* wrapper)
                          "DRAGDROP - OnDragEnter oleDataObject is nullptr!");
         return true;
     }
-    std::shared_ptr<DragDropService> service = DragDropService::GetInstance();
+    std::shared_ptr<DragSession> service = DragSession::Current();
     if (!service) {
         ModuleLog::Write(ModuleLog::Error, kTag, "FileDropTarget::ReadDropFile", "DRAGDROP - DragDropService is null");
         return false;
