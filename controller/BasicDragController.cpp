@@ -6,7 +6,7 @@
 #include "DuiLib.h"
 #include "platform/Log.h"
 #include "service/DragDropService.h"
-#include "service/MessageIds.h"
+#include "messages/MessageIds.h"
 #include "shell/DragDropWindow.h"
 
 #include <windows.h>

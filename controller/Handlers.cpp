@@ -7,8 +7,8 @@
 #include "platform/Log.h"
 #include "progress/FileDragDlgMgr.h"
 #include "service/DragDropService.h"
-#include "service/MessageIds.h"
-#include "service/Payload.h"
+#include "messages/MessageIds.h"
+#include "messages/Payload.h"
 
 #include <memory>
 #include <thread>

@@ -1,7 +1,7 @@
 #pragma once
 // Text bodies of the drag notifications exchanged with the peer and with the other
 // instance of the module: builders, readers and the token encodings. Portable (UTF-16 is
-// char16_t here), so every reader is fuzzed natively; service/Payload.h adds the module's
+// char16_t here), so every reader is fuzzed natively; messages/Payload.h adds the module's
 // UTF-16 (wchar_t) forms and its logging Base64 wrapper.
 //
 // A body is narrow text: tokens separated by single spaces, written and read with the
@@ -44,7 +44,7 @@ enum NotifyType : int32_t {
 // Standard Base64; empty for empty input.
 std::string Base64Encode(const std::string& bytes);
 // The bytes of a strict Base64 token; empty for anything else ("=" included). Quiet: the
-// module reads tokens through its logging wrapper (service/Payload.h), on the same rule.
+// module reads tokens through its logging wrapper (messages/Payload.h), on the same rule.
 std::string DecodeToken(const std::string& token);
 
 // True when a text of `utf8Bytes` UTF-8 bytes may be announced (at most MaxTextBytes).

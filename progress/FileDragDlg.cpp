@@ -1,9 +1,9 @@
 // The result dialog's window: its controls, the kinds' filling, sizing and the buttons.
 #include "progress/FileDragDlg.h"
 
+#include "messages/MessageIds.h"
 #include "platform/Log.h"
-#include "service/DragDropService.h"
-#include "service/MessageIds.h"
+#include "progress/FileDragDlgMgr.h"
 
 #include <windowsx.h>
 
@@ -128,14 +128,12 @@ void FileDragDlg::PostDialogChoice(int choice)
     if (body.str().empty()) {
         return;
     }
-    std::shared_ptr<DragDropService> service = DragDropService::GetInstance();
-    if (!service) {
+    if (!FileDragDlgMgr::PostToSuite(Msg::TARGET_NOTIFY_MIRROR, Msg::MSG_DIALOG_CHOICE, body.str(), false)) {
         ModuleLog::Write(ModuleLog::Error, kTag, "FileDragDlg::PostDialogChoice",
                          "DRAGDROP - DragDropService is null, choice not sent, return!");
         return;
     }
     ModuleLog::Write(ModuleLog::Info, kTag, "FileDragDlg::PostDialogChoice", "DRAGDROP - dialog choice: ", choice);
-    service->PostIpcMessage(Msg::TARGET_NOTIFY_MIRROR, Msg::MSG_DIALOG_CHOICE, body.str(), false);
 }
 
 LRESULT FileDragDlg::OnNcHitTest(UINT msg, WPARAM wParam, LPARAM lParam, BOOL& handled)

@@ -5,11 +5,11 @@
 #include "progress/FileDragDlgMgrState.h"
 
 #include "platform/Log.h"
-#include "service/DragDropService.h"
-#include "service/MessageIds.h"
+#include "messages/MessageIds.h"
 
 #include <windows.h>
 
+#include <atomic>
 #include <mutex>
 #include <sstream>
 #include <system_error>
@@ -20,6 +20,7 @@ namespace FileDragDlgMgr {
 namespace Detail {
 namespace {
 
+std::atomic<SuitePoster> suitePoster{nullptr};
 std::mutex readyLock;
 // By KindSlot: the phone's, the tablet's.
 ReadySnapshot readyStates[2];
@@ -71,9 +72,7 @@ ReadySnapshot CurrentReady(uint32_t isPad)
 
 void PostToProgress(int32_t msgId, const std::string& body, bool flag)
 {
-    if (std::shared_ptr<DragDropService> service = DragDropService::GetInstance()) {
-        service->PostIpcMessage(Msg::TARGET_PROGRESS, msgId, body, flag);
-    }
+    PostToSuite(Msg::TARGET_PROGRESS, msgId, body, flag);
 }
 
 std::string PadBody(uint32_t isPad)
@@ -82,6 +81,17 @@ std::string PadBody(uint32_t isPad)
 }
 
 } // namespace Detail
+
+void InstallSuitePoster(SuitePoster poster)
+{
+    Detail::suitePoster = poster;
+}
+
+bool PostToSuite(int32_t target, int32_t msgId, const std::string& body, bool flag)
+{
+    const SuitePoster poster = Detail::suitePoster;
+    return poster != nullptr && poster(target, msgId, body, flag);
+}
 
 using namespace Detail;
 

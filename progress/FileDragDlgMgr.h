@@ -41,6 +41,13 @@ void ShowTransferFailedDialog();
 // event (no program was started for it).
 bool SignalProgressReady(uint32_t isPad);
 
+// How the front reaches the suite: posts one message through the running service; false
+// when no service runs. The service installs it when it starts.
+using SuitePoster = bool (*)(int32_t target, int32_t msgId, const std::string& body, bool flag);
+void InstallSuitePoster(SuitePoster poster);
+// Posts through the installed poster; false when there is none or no service runs.
+bool PostToSuite(int32_t target, int32_t msgId, const std::string& body, bool flag);
+
 // Tests choose the folder the program is checked in and started from; empty restores
 // the host program's folder.
 void SetProgramFolder(const std::wstring& folder);

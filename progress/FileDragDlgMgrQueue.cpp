@@ -7,7 +7,7 @@
 
 #include "core/ProgressBody.h"
 #include "platform/Log.h"
-#include "service/MessageIds.h"
+#include "messages/MessageIds.h"
 
 #include <windows.h>
 

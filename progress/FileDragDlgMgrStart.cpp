@@ -8,7 +8,7 @@
 
 #include "platform/Log.h"
 #include "platform/UserProcess.h"
-#include "service/MessageIds.h"
+#include "messages/MessageIds.h"
 
 #include <windows.h>
 

@@ -1,7 +1,7 @@
 #pragma once
 // State the progress manager's source files share: the ready handshake with the
 // progress program, the post to it and the folder it lives in.
-#include "service/DragDropService.h" // UniqueHandle
+#include "platform/Scoped.h"
 
 #include <cstdint>
 #include <memory>

@@ -1,7 +1,7 @@
 #pragma once
 // Integrity check of a program before it is run: a valid Authenticode signature whose
 // signer's display name is exactly the expected publisher.
-#include "service/DragDropService.h" // UniqueHandle
+#include "platform/Scoped.h"
 
 #include <windows.h>
 

@@ -12,6 +12,8 @@
 // atomic; strings and lists that two threads touch are guarded by dataLock, which is never
 // held across an IPC send, a wait or an OLE call.
 #include "TransferService.h"
+#include "platform/Scoped.h"
+#include "shell/DragSession.h"
 
 #include <windows.h>
 
@@ -23,61 +25,7 @@
 #include <string>
 #include <vector>
 
-enum DragDropState : uint32_t {
-    Idle = 0,
-    PcFileDragNotified = 1,
-    PcTextDragNotified = 2,
-    PeerFileDragging = 3,
-    PeerTextDragging = 4,
-    PcFileSending = 5,
-};
-
-// Entry points of the progress manager, installed by BasicModeInit.
-struct ProgressCallbacks {
-    void (*sendProgress)(uint64_t total, uint64_t done, int32_t type) = nullptr;
-    void (*receiveProgress)(uint64_t total, uint64_t done, int32_t type) = nullptr;
-    void (*noSpaceDialog)(uint64_t size, uint32_t direction) = nullptr;
-    void (*dragEnded)(uint32_t isPad) = nullptr;
-    void (*transferStart)(uint32_t isPad) = nullptr;
-};
-
-// Owns a Win32 handle that is closed with CloseHandle.
-class UniqueHandle {
-public:
-    UniqueHandle() = default;
-    explicit UniqueHandle(HANDLE handle) : handle(handle) {}
-    ~UniqueHandle() { Reset(); }
-    UniqueHandle(const UniqueHandle&) = delete;
-    UniqueHandle& operator=(const UniqueHandle&) = delete;
-    UniqueHandle(UniqueHandle&& other) noexcept : handle(other.Release()) {}
-    UniqueHandle& operator=(UniqueHandle&& other) noexcept
-    {
-        if (this != &other) {
-            Reset(other.Release());
-        }
-        return *this;
-    }
-    HANDLE Get() const { return handle; }
-    explicit operator bool() const { return handle != nullptr && handle != INVALID_HANDLE_VALUE; }
-    HANDLE Release()
-    {
-        HANDLE h = handle;
-        handle = nullptr;
-        return h;
-    }
-    void Reset(HANDLE value = nullptr)
-    {
-        if (handle && handle != INVALID_HANDLE_VALUE) {
-            CloseHandle(handle);
-        }
-        handle = value;
-    }
-
-private:
-    HANDLE handle = nullptr;
-};
-
-class DragDropService : public std::enable_shared_from_this<DragDropService> {
+class DragDropService : public DragSession, public std::enable_shared_from_this<DragDropService> {
 public:
     using PostIpcCb = std::function<bool(int32_t target, int32_t msgId, const std::string& body, bool flag)>;
     using SendIpcCb = std::function<bool(int32_t target, int32_t msgId, const std::string& body, std::string& reply, bool flag)>;
@@ -131,7 +79,7 @@ public:
     void ClearDragOriginFlags();
     // A drag out onto the PC has ended: what only that drag decided goes. A relayed transfer
     // it started (justTransitFromPC, startFromMirrorWnd) keeps its flags until it ends.
-    void OnDragOutEnded();
+    void OnDragOutEnded() override;
     // A drop onto the mirror window that still waits for the relay's outcome ends as failed;
     // false when no such drop waits.
     bool FailWaitingMirrorDrop();
@@ -156,18 +104,12 @@ public:
     int32_t ById(int32_t padId, int32_t phoneId) const { return isPad != 0 ? padId : phoneId; }
 
     // --- fields -------------------------------------------------------------------------
-    std::atomic<uint32_t> dragState{Idle};
-    std::vector<std::wstring> cachedFilePaths;
-    std::vector<std::wstring> dragInFilePath;
     std::recursive_mutex cacheLock;
-    ProgressCallbacks progressCallbacks;
     UniqueHandle getFileEvent;
     std::vector<std::wstring> sendFileNames;
     std::vector<std::wstring> noSupportDirFiles;
     std::vector<std::wstring> unsupportedTypeFiles;
     std::vector<std::wstring> inaccessibleFiles;
-    std::atomic<uint32_t> draggedFileCount{0};
-    std::atomic<bool> releasePending{false};
     // Set once the drop after a release has checked dragInFilePath (only the checked list is
     // ever handed to the engine); used up by the send it allows.
     std::atomic<bool> sendListChecked{false};
@@ -175,9 +117,7 @@ public:
     std::atomic<uint64_t> receiveTotalSize{0};
     std::atomic<uint64_t> receivedSize{0};
     std::atomic<uint32_t> lastReceivePercent{0};
-    std::atomic<bool> transferCanceled{false};
     std::wstring cacheDir;
-    std::atomic<bool> asyncMode{false};
     std::unique_ptr<TransferModule::SimpleFile::TransferService> fileTransferModule;
     std::atomic<uint32_t> lastSendPercent{0};
     std::atomic<bool> transferInProcess{false};
@@ -189,20 +129,13 @@ public:
     std::atomic<uint32_t> stopShareDragState{0};
     std::atomic<uint32_t> stopShareDragStateAtDrop{0};
     std::atomic<bool> stopShareDragHandled{false};
-    std::unique_ptr<unsigned char[]> shadowBitmap;
-    std::atomic<uint32_t> shadowBitmapSize{0};
     std::wstring receiveDir;
-    std::atomic<bool> logicalMouseReleased{false};
-    std::atomic<bool> dragEnteredWindow{false};
     std::atomic<bool> shareRestrictedDrag{false};
     std::atomic<bool> containsUnsupportedFile{false};
     std::atomic<bool> mouseShared{false};
-    std::atomic<uint32_t> isPad{0};
     std::string fileInfo;
     std::atomic<uint32_t> fileInfoCount{0};
     std::atomic<bool> pcDragNotified{false};
-    std::atomic<bool> justTransitFromPC{false};
-    std::atomic<bool> mirrorDropSucceeded{false};
     std::atomic<bool> dragFromMirror{false};
     std::atomic<uint64_t> mirrorDragSize{0};
     std::atomic<bool> startFromMirrorWnd{false};
@@ -216,14 +149,6 @@ public:
     std::atomic<int32_t> dropPointX{0};
     std::atomic<int32_t> dropPointY{0};
     std::atomic<bool> peerDragIncoming{false};
-    std::atomic<bool> nudgeMouse{false};
-    std::atomic<bool> setIconPosAfterDrop{false};
-    // The other instance relayed a release of the drag this instance runs to our peer
-    // (which then has its answer); read when a drag out is released over that instance's window.
-    std::atomic<bool> releaseRelayed{false};
-
-    // Guards the strings and lists above that more than one thread touches.
-    mutable std::mutex dataLock;
 
     // --- key-mouse commands and pointer handling
     // Pointer crossings reported by the host ("START" away to the peer, "END" back, "POST_END"
@@ -236,28 +161,29 @@ public:
     void MouseDownAndRequestDrag();
     bool DownMouseAtDragDropWindow();
     static bool IsPointInDragWindow(int32_t x, int32_t y);
+    bool IsOverDragWindow(int32_t x, int32_t y) override { return IsPointInDragWindow(x, y); }
     static bool IsPointInDragWindowRect(int32_t x, int32_t y);
     static bool IsForegroundWindowRunAsUser();
     // Physical state when this process may act on the foreground process and the drag did
     // not start from the mirror window; otherwise the host is asked.
-    bool IsLeftButtonPressed();
-    bool IsRightButtonPressed();
+    bool IsLeftButtonPressed() override;
+    bool IsRightButtonPressed() override;
     // Releases the one button the module still holds (left first).
-    void ReleaseLogicalMouse();
+    void ReleaseLogicalMouse() override;
     void SendMouseEventToHost(uint32_t flags);
     bool QueryKeyStateFromHost(int32_t virtualKey);
-    void SendDragReleaseResult(uint32_t result);
+    void SendDragReleaseResult(uint32_t result) override;
 
     // --- PC to peer: notifications, release, transfer events
     // Announcing a PC drag to the peer; UI thread, from the drop target's callbacks.
-    void SendTextNotify(const std::wstring& text);
+    void SendTextNotify(const std::wstring& text) override;
     // Ends a text drag whose UTF-8 form has `utf8Bytes` bytes, over the limit (also called
     // by the drop target, which measures a long text before copying it).
-    void RefuseTextTooLong(std::size_t utf8Bytes);
-    void SendFileNotifyStart();
+    void RefuseTextTooLong(std::size_t utf8Bytes) override;
+    void SendFileNotifyStart() override;
     // The other instance's drag out reached this window: announced from the file info that
     // instance relayed, with no local path. False when no such info waits.
-    bool AnnounceRelayedDrag();
+    bool AnnounceRelayedDrag() override;
     // Filters dragInFilePath down to the sendable files and sends their names.
     void SendFileNotifyMid();
     void ParseDragInPureFileName();
@@ -267,7 +193,7 @@ public:
     void OnDragReleasedDoCheckDeal(const std::string& body);
     void OnDragReleasedSessionReady(const std::string& body);
     // The drop after a release with check completed (UI thread).
-    void OnDragReleasedDoCheck();
+    void OnDragReleasedDoCheck() override;
     // The list end with the port; UI thread or the engine's thread.
     void SendFileNotifyEnd();
     // Engine events (engine thread).
@@ -275,21 +201,13 @@ public:
     void BasicModeFileTranErrorCb(const TransferModule::SimpleFile::CallbackParam& param);
     void BasicModeFileTranFinishCb();
     // End of a PC-to-peer drag over the drop window (UI thread).
-    void OnDropDone();
+    void OnDropDone() override;
     // Receive side: one file written by the engine, and the icon placement after an
     // asynchronous receive onto the desktop.
     void OnFileArrived(const std::string& path, uint32_t fileFlag);
     void StartIconPlacement();
 
-    // The result dialogs and the failure notice this flow opens; tests replace them.
-    struct ResultNotices {
-        void (*folderDialog)(bool secondForm) = nullptr;
-        void (*resultDialog)(uint32_t kind) = nullptr;
-        void (*transferFailed)(uint32_t isPad) = nullptr;
-        // A receive that ran out of disk: the progress window says so instead of "failed".
-        void (*transferNoSpace)(uint32_t isPad) = nullptr;
-    };
-    ResultNotices resultNotices = DefaultResultNotices();
+    // The result dialogs and the failure notice this flow opens (resultNotices starts with them).
     static ResultNotices DefaultResultNotices();
 
     // --- desktop icon placement
@@ -324,7 +242,7 @@ public:
     // until the files are in the cache, or the transfer fails, is cancelled, the service is
     // torn down or the peer stays silent too long; false (and transferCanceled set) when
     // the files did not arrive.
-    bool ReceiveDroppedFiles(bool asynchronous, const std::wstring& targetDir);
+    bool ReceiveDroppedFiles(bool asynchronous, const std::wstring& targetDir) override;
     bool DeleteDuplicateFilesInSyncMode(const std::vector<std::wstring>& names);
     // A name from the peer that may be used as one path component on this machine.
     static bool IsSafeLeafName(const std::wstring& name);

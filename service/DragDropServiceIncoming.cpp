@@ -5,8 +5,8 @@
 
 #include "platform/InputSeam.h"
 #include "platform/Log.h"
-#include "service/MessageIds.h"
-#include "service/Payload.h"
+#include "messages/MessageIds.h"
+#include "messages/Payload.h"
 #include "shell/DragDropWindow.h"
 
 #include <cwchar>

@@ -6,8 +6,8 @@
 #include "QxFileUtil.h"
 #include "platform/InputSeam.h"
 #include "platform/Log.h"
-#include "service/MessageIds.h"
-#include "service/Payload.h"
+#include "messages/MessageIds.h"
+#include "messages/Payload.h"
 
 namespace {
 

@@ -1,8 +1,8 @@
 // Announcing a PC drag to the peer: the text or the first file as soon as the drag enters
 // the drop window, and the names of the sendable files once the peer has taken the drop.
 #include "service/DragDropService.h"
-#include "service/MessageIds.h"
-#include "service/Payload.h"
+#include "messages/MessageIds.h"
+#include "messages/Payload.h"
 
 #include "QuorlSoftShelf.h"
 #include "ZivuzarOdirUzoza.h"

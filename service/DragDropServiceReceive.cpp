@@ -4,7 +4,7 @@
 
 #include "core/SafeName.h"
 #include "platform/Log.h"
-#include "service/MessageIds.h"
+#include "messages/MessageIds.h"
 
 #include <algorithm>
 #include <chrono>

@@ -1,8 +1,8 @@
 // The notify family: what one instance of the module stores and relays for the other
 // (a drag that passes between the phone's and the tablet's mirror windows).
 #include "service/DragDropService.h"
-#include "service/MessageIds.h"
-#include "service/Payload.h"
+#include "messages/MessageIds.h"
+#include "messages/Payload.h"
 
 #include <sstream>
 

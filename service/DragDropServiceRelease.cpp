@@ -2,8 +2,8 @@
 // and send the dropped files, hand them to the engine, or relay the release to the other
 // instance when the drag belongs to the other mirror window.
 #include "service/DragDropService.h"
-#include "service/MessageIds.h"
-#include "service/Payload.h"
+#include "messages/MessageIds.h"
+#include "messages/Payload.h"
 
 #include "platform/Log.h"
 #include "platform/StringConv.h"

@@ -39,6 +39,22 @@ std::unique_ptr<TransferService> MakeEngine(Callback callback)
     return std::unique_ptr<TransferService>(new (std::nothrow) TransferService(std::move(callback), true));
 }
 
+// How the shell and the progress front reach the running service.
+std::shared_ptr<DragSession> CurrentSession()
+{
+    return DragDropService::GetInstance();
+}
+
+bool PostThroughService(int32_t target, int32_t msgId, const std::string& body, bool flag)
+{
+    std::shared_ptr<DragDropService> service = DragDropService::GetInstance();
+    if (!service) {
+        return false;
+    }
+    service->PostIpcMessage(target, msgId, body, flag);
+    return true;
+}
+
 bool EqualsIgnoreCase(const std::wstring& a, const wchar_t* b)
 {
     const std::wstring other(b);
@@ -49,7 +65,10 @@ bool EqualsIgnoreCase(const std::wstring& a, const wchar_t* b)
 
 } // namespace
 
-DragDropService::DragDropService() = default;
+DragDropService::DragDropService()
+{
+    resultNotices = DefaultResultNotices();
+}
 
 DragDropService::~DragDropService()
 {
@@ -73,6 +92,8 @@ void DragDropService::SetTransferFactory(TransferFactory factory)
 void DragDropService::BasicModeInit(const std::string& localIp, uint32_t isPad, uint32_t networkType,
                                     const std::string& networkId)
 {
+    DragSession::InstallLookup(&CurrentSession);
+    FileDragDlgMgr::InstallSuitePoster(&PostThroughService);
     if (g_dragDropWindow == nullptr) {
         ModuleLog::Write(ModuleLog::Error, kTag, "DragDropService::BasicModeInit",
                          "DRAGDROP - BasicModeInit but window is null, return!!!");

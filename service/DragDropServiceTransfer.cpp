@@ -1,7 +1,7 @@
 // Cancellation, exception and no-space operations of a transfer.
 #include "service/DragDropService.h"
-#include "service/MessageIds.h"
-#include "service/Payload.h"
+#include "messages/MessageIds.h"
+#include "messages/Payload.h"
 
 #include "platform/Log.h"
 #include "progress/FileDragDlgMgr.h"

@@ -1,7 +1,7 @@
 // Events of the transfer engine: server status, progress, error, finish and arrived files,
 // for a send (PC to peer) and a receive (peer to PC). All run on the engine's thread.
 #include "service/DragDropService.h"
-#include "service/MessageIds.h"
+#include "messages/MessageIds.h"
 
 #include "platform/Log.h"
 #include "platform/StringConv.h"

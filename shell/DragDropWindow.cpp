@@ -3,7 +3,7 @@
 #include "platform/EntryBarrier.h"
 #include "platform/InputSeam.h"
 #include "platform/Log.h"
-#include "service/DragDropService.h"
+#include "shell/DragSession.h"
 #include "shell/DragEvent.h"
 #include "shell/FileDropTarget.h"
 
@@ -12,7 +12,7 @@
 #include <new>
 #include <optional>
 
-DragDropWindow* g_dragDropWindow = nullptr;
+std::atomic<DragDropWindow*> g_dragDropWindow{nullptr};
 
 namespace {
 constexpr const char* kTag = "DragDropWindow";
@@ -26,9 +26,8 @@ DragDropWindow::~DragDropWindow()
     // The OLE registration forwards to the target: revoke it before the target goes.
     m_pm.RevokeDragDrop();
     dropTarget.reset();
-    if (g_dragDropWindow == this) {
-        g_dragDropWindow = nullptr;
-    }
+    DragDropWindow* self = this;
+    g_dragDropWindow.compare_exchange_strong(self, nullptr);
 }
 
 void DragDropWindow::InitWindow()
@@ -145,7 +144,7 @@ void DragDropWindow::DragOut(bool textKind, LPARAM lParam)
                                   : "DRAGDROP - drag file msg not queued by the module, refused");
         return;
     }
-    std::shared_ptr<DragDropService> service = DragDropService::GetInstance();
+    std::shared_ptr<DragSession> service = DragSession::Current();
     if (!service) {
         ModuleLog::Write(ModuleLog::Info, kTag, "DragDropWindow::HandleMessage",
                          textKind ? "DRAGDROP - drag text DragDropService instance is uninited, return!"
@@ -165,7 +164,7 @@ void DragDropWindow::DragOut(bool textKind, LPARAM lParam)
     struct BackToIdle {
         ~BackToIdle()
         {
-            if (std::shared_ptr<DragDropService> current = DragDropService::GetInstance()) {
+            if (std::shared_ptr<DragSession> current = DragSession::Current()) {
                 current->dragState = Idle;
             }
         }
@@ -192,7 +191,7 @@ void DragDropWindow::DragOut(bool textKind, LPARAM lParam)
 
 bool DragDropWindow::CanStartDrag()
 {
-    std::shared_ptr<DragDropService> service = DragDropService::GetInstance();
+    std::shared_ptr<DragSession> service = DragSession::Current();
     if (!service || service->dragState != Idle) {
         return false;
     }

@@ -7,6 +7,7 @@
 #include "DuiLib.h"
 #include "shell/DragOutQueue.h"
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 
@@ -58,4 +59,5 @@ private:
     friend class DragDropWindowProbe; // tests
 };
 
-extern DragDropWindow* g_dragDropWindow;
+// The one drop window; read from any thread (take a copy of the pointer once per use).
+extern std::atomic<DragDropWindow*> g_dragDropWindow;

@@ -3,7 +3,7 @@
 #include "core/ImageSize.h"
 #include "platform/InputSeam.h"
 #include "platform/Log.h"
-#include "service/DragDropService.h"
+#include "shell/DragSession.h"
 
 #include "DuiLib.h"
 
@@ -140,7 +140,7 @@ void ShowDragDropShadow(IDataObject* object)
     if (FAILED(CoCreateInstance(CLSID_DragDropHelper, nullptr, CLSCTX_ALL, IID_PPV_ARGS(&helper))) || !helper) {
         return;
     }
-    std::shared_ptr<DragDropService> service = DragDropService::GetInstance();
+    std::shared_ptr<DragSession> service = DragSession::Current();
     if (!service) {
         return;
     }
@@ -198,7 +198,7 @@ DragEvent::~DragEvent()
     payload = nullptr;
     // Every drag out ends here, whatever its outcome: what its release decided (a drop onto
     // the mirror window) must not steer the next one.
-    if (std::shared_ptr<DragDropService> service = DragDropService::GetInstance()) {
+    if (std::shared_ptr<DragSession> service = DragSession::Current()) {
         service->OnDragOutEnded();
     }
 }
@@ -229,7 +229,7 @@ HRESULT DragEvent::Init()
         handOverContent = false;
     } else if (format == CF_HDROP) {
         std::vector<std::wstring> paths;
-        if (std::shared_ptr<DragDropService> service = DragDropService::GetInstance()) {
+        if (std::shared_ptr<DragSession> service = DragSession::Current()) {
             std::lock_guard<std::mutex> guard(service->dataLock);
             paths = service->cachedFilePaths;
         }
@@ -276,7 +276,7 @@ HRESULT DragEvent::DoDrag()
 
     ShowDragDropShadow(dataObject);
 
-    std::shared_ptr<DragDropService> service = DragDropService::GetInstance();
+    std::shared_ptr<DragSession> service = DragSession::Current();
     if (service) {
         // Only a relay of this drag's own release counts at its release.
         service->releaseRelayed = false;

@@ -3,8 +3,8 @@
 #include "platform/EntryBarrier.h"
 #include "platform/Log.h"
 #include "platform/StringConv.h"
-#include "service/DragDropService.h"
-#include "service/Payload.h"
+#include "shell/DragSession.h"
+#include "messages/Payload.h"
 #include "shell/DataObjectWrapper.h"
 #include "shell/DragDropWindow.h"
 #include "shell/DroppedData.h"
@@ -32,7 +32,7 @@ void AnswerCopy(DWORD* effect)
     }
 }
 
-void StoreDraggedPaths(DragDropService& service, std::vector<std::wstring> paths)
+void StoreDraggedPaths(DragSession& service, std::vector<std::wstring> paths)
 {
     std::lock_guard<std::mutex> guard(service.dataLock);
     service.dragInFilePath = std::move(paths);
@@ -40,7 +40,7 @@ void StoreDraggedPaths(DragDropService& service, std::vector<std::wstring> paths
 
 // A drag that ends on the window without a send keeps none of its paths, so no later
 // release can send them. The list of a send under way stays.
-void ForgetDraggedPaths(DragDropService& service)
+void ForgetDraggedPaths(DragSession& service)
 {
     if (service.dragState == PcFileSending) {
         return;
@@ -127,7 +127,7 @@ bool FileDropTarget::Refuse(DWORD* effect, bool endDrop)
         *effect = DROPEFFECT_NONE;
     }
     if (endDrop) {
-        if (std::shared_ptr<DragDropService> service = DragDropService::GetInstance()) {
+        if (std::shared_ptr<DragSession> service = DragSession::Current()) {
             service->releasePending = false;
             ForgetDraggedPaths(*service);
             service->OnDropDone();
@@ -138,7 +138,7 @@ bool FileDropTarget::Refuse(DWORD* effect, bool endDrop)
 
 bool FileDropTarget::Enter(IDataObject* dataObject, DWORD* effect)
 {
-    std::shared_ptr<DragDropService> service = DragDropService::GetInstance();
+    std::shared_ptr<DragSession> service = DragSession::Current();
     if (!service) {
         ModuleLog::Write(ModuleLog::Error, kTag, "FileDropTarget::OnDragEnter",
                          "DRAGDROP - DragDropService instance is nullptr, return!");
@@ -211,7 +211,7 @@ bool FileDropTarget::OnDragOver(DWORD, POINTL, DWORD* effect)
 
 bool FileDropTarget::Drop(IDataObject* dataObject, DWORD* effect)
 {
-    std::shared_ptr<DragDropService> service = DragDropService::GetInstance();
+    std::shared_ptr<DragSession> service = DragSession::Current();
     if (!service) {
         ModuleLog::Write(ModuleLog::Error, kTag, "FileDropTarget::OnDrop",
                          "DRAGDROP - DragDropService instance is nullptr, return!");
@@ -236,7 +236,7 @@ bool FileDropTarget::Drop(IDataObject* dataObject, DWORD* effect)
 
 void FileDropTarget::Leave()
 {
-    std::shared_ptr<DragDropService> service = DragDropService::GetInstance();
+    std::shared_ptr<DragSession> service = DragSession::Current();
     if (!service) {
         return;
     }
@@ -258,7 +258,7 @@ bool FileDropTarget::ReadHdropData(DataObjectWrapper* wrapper)
                          "DRAGDROP - ReadHdropData pDataObject is null");
         return false;
     }
-    if (!DragDropService::GetInstance()) {
+    if (!DragSession::Current()) {
         ModuleLog::Write(ModuleLog::Error, kTag, "FileDropTarget::ReadHdropData", "DRAGDROP - DragDropService is null");
         return false;
     }
@@ -286,7 +286,7 @@ bool FileDropTarget::DoDragText(DataObjectWrapper* wrapper, CLIPFORMAT format)
         ModuleLog::Write(ModuleLog::Error, kTag, "FileDropTarget::DoDragText", "DRAGDROP - drag text hg is null");
         return false;
     }
-    std::shared_ptr<DragDropService> service = DragDropService::GetInstance();
+    std::shared_ptr<DragSession> service = DragSession::Current();
     if (!service) {
         return true;
     }
@@ -338,7 +338,7 @@ bool FileDropTarget::DoDragFile(DataObjectWrapper* wrapper, CLIPFORMAT& format)
         ModuleLog::Write(ModuleLog::Error, kTag, "FileDropTarget::DoDragFile", "DRAGDROP - drag file hg is null");
         return false;
     }
-    std::shared_ptr<DragDropService> service = DragDropService::GetInstance();
+    std::shared_ptr<DragSession> service = DragSession::Current();
     if (!service) {
         ModuleLog::Write(ModuleLog::Error, kTag, "FileDropTarget::DoDragFile", "DRAGDROP - DragDropService is null");
         return false;
@@ -362,7 +362,7 @@ bool FileDropTarget::ReadDropFile(DataObjectWrapper* wrapper)
                          "DRAGDROP - OnDragEnter oleDataObject is nullptr!");
         return true;
     }
-    std::shared_ptr<DragDropService> service = DragDropService::GetInstance();
+    std::shared_ptr<DragSession> service = DragSession::Current();
     if (!service) {
         ModuleLog::Write(ModuleLog::Error, kTag, "FileDropTarget::ReadDropFile", "DRAGDROP - DragDropService is null");
         return false;

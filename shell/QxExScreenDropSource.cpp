@@ -3,7 +3,7 @@
 #include "platform/EntryBarrier.h"
 #include "platform/InputSeam.h"
 #include "platform/Log.h"
-#include "service/DragDropService.h"
+#include "shell/DragSession.h"
 
 #include <atomic>
 #include <chrono>
@@ -23,7 +23,7 @@ std::atomic<uint32_t> relayedReleaseWaitMs{kDefaultRelayedReleaseWaitMs};
 std::mutex g_receiverLock;
 DropReceiver g_receiver;
 
-void Receive(DragDropService& service, bool asynchronous, const std::wstring& targetDir)
+void Receive(DragSession& service, bool asynchronous, const std::wstring& targetDir)
 {
     DropReceiver receiver;
     {
@@ -37,7 +37,7 @@ void Receive(DragDropService& service, bool asynchronous, const std::wstring& ta
     }
 }
 
-void ShowAccessDenied(DragDropService& service)
+void ShowAccessDenied(DragSession& service)
 {
     if (service.resultNotices.resultDialog != nullptr) {
         service.resultNotices.resultDialog(3);
@@ -99,7 +99,7 @@ HRESULT QxExScreenDropSource::QueryContinueDrag(BOOL escapePressed, DWORD keySta
 HRESULT QxExScreenDropSource::Decide(BOOL escapePressed, DWORD keyState)
 {
     // Our own reference: teardown on another thread cannot free the service mid-decision.
-    std::shared_ptr<DragDropService> service = DragDropService::GetInstance();
+    std::shared_ptr<DragSession> service = DragSession::Current();
     if (!service) {
         ModuleLog::Write(ModuleLog::Error, kTag, "QxExScreenDropSource::CheckIsCancel",
                          "DRAGDROP - QueryContinueDrag DragDropService GetInstance failed!");
@@ -124,7 +124,7 @@ HRESULT QxExScreenDropSource::Decide(BOOL escapePressed, DWORD keyState)
     return CheckAccessable(*service);
 }
 
-HRESULT QxExScreenDropSource::CheckIsCancel(DragDropService& service, BOOL escapePressed)
+HRESULT QxExScreenDropSource::CheckIsCancel(DragSession& service, BOOL escapePressed)
 {
     if (escapePressed) {
         ModuleLog::Write(ModuleLog::Error, kTag, "QxExScreenDropSource::CheckIsCancel",
@@ -139,12 +139,12 @@ HRESULT QxExScreenDropSource::CheckIsCancel(DragDropService& service, BOOL escap
     return S_OK;
 }
 
-HRESULT QxExScreenDropSource::IsDropInValidArea(DragDropService& service)
+HRESULT QxExScreenDropSource::IsDropInValidArea(DragSession& service)
 {
     std::shared_ptr<InputSeam> seam = InputSeam::Get();
     POINT cursor{};
     seam->CursorPos(cursor);
-    const bool overOwnWindow = DragDropService::IsPointInDragWindow(cursor.x, cursor.y);
+    const bool overOwnWindow = service.IsOverDragWindow(cursor.x, cursor.y);
     const std::wstring className = seam->ClassNameOf(seam->WindowAt(cursor));
     // Before the effect: that window takes our drag only to announce it to its peer (it
     // reads none of our data), and a release there is how the drag passes on.
@@ -170,7 +170,7 @@ HRESULT QxExScreenDropSource::IsDropInValidArea(DragDropService& service)
     return S_OK;
 }
 
-HRESULT QxExScreenDropSource::ReleaseOverOtherInstance(DragDropService& service)
+HRESULT QxExScreenDropSource::ReleaseOverOtherInstance(DragSession& service)
 {
     // The other instance's peer decides: when it took the drag, its release is relayed to
     // ours (and answers our peer) right after the button it held goes up.
@@ -194,7 +194,7 @@ void QxExScreenDropSource::SetRelayedReleaseWaitMs(uint32_t milliseconds)
     relayedReleaseWaitMs = milliseconds == 0 ? kDefaultRelayedReleaseWaitMs : milliseconds;
 }
 
-HRESULT QxExScreenDropSource::CheckAccessable(DragDropService& service)
+HRESULT QxExScreenDropSource::CheckAccessable(DragSession& service)
 {
     bool canDrop = true;
     bool canCreate = true;

@@ -18,7 +18,7 @@
 #include <functional>
 #include <string>
 
-class DragDropService;
+class DragSession;
 
 class QxExScreenDropSource final : public IDropSource {
 public:
@@ -51,12 +51,12 @@ private:
     ~QxExScreenDropSource() = default;
 
     // The three stages of a release; each returns S_OK to go on to the next.
-    HRESULT CheckIsCancel(DragDropService& service, BOOL escapePressed);
-    HRESULT IsDropInValidArea(DragDropService& service);
-    HRESULT CheckAccessable(DragDropService& service);
+    HRESULT CheckIsCancel(DragSession& service, BOOL escapePressed);
+    HRESULT IsDropInValidArea(DragSession& service);
+    HRESULT CheckAccessable(DragSession& service);
     // A release over the other instance's drop window: passed on when that instance relays
     // its peer's release, else reported to our peer as a drag that ended (result 0).
-    HRESULT ReleaseOverOtherInstance(DragDropService& service);
+    HRESULT ReleaseOverOtherInstance(DragSession& service);
 
     std::atomic<ULONG> refCount{1};
     DWORD lastEffect = 0;
@@ -79,5 +79,5 @@ bool IsAbleToCreatFile(const wchar_t* path, bool& canCreate);
 // How the drop source asks the service for the dropped files (records the target folder,
 // reports the release and, when not asynchronous, waits for the files). Tests record instead;
 // an empty receiver restores the service's own.
-using DropReceiver = std::function<void(DragDropService& service, bool asynchronous, const std::wstring& targetDir)>;
+using DropReceiver = std::function<void(DragSession& service, bool asynchronous, const std::wstring& targetDir)>;
 void InstallDropReceiver(DropReceiver receiver);

@@ -5,7 +5,7 @@
 #include "platform/EntryBarrier.h"
 #include "platform/InputSeam.h"
 #include "platform/Log.h"
-#include "service/DragDropService.h"
+#include "shell/DragSession.h"
 
 #include <exdisp.h>
 #include <shlguid.h>
@@ -134,7 +134,7 @@ bool IsExplorer(wchar_t* path, bool& canDrop, bool& canCreate)
         if (!SHGetSpecialFolderPathW(nullptr, path, CSIDL_DESKTOP, FALSE)) {
             path[0] = L'\0';
         }
-        if (std::shared_ptr<DragDropService> service = DragDropService::GetInstance()) {
+        if (std::shared_ptr<DragSession> service = DragSession::Current()) {
             service->setIconPosAfterDrop = true;
         }
         return IsAbleToCreatFile(path, canCreate);

@@ -7,7 +7,7 @@
 #include "IPCMessageClient.h"
 #include "../suite/ipc/IpcHub.h"
 #include "service/DragDropService.h"
-#include "service/MessageIds.h"
+#include "messages/MessageIds.h"
 
 #include <gtest/gtest.h>
 #include <windows.h>

@@ -2,7 +2,7 @@
 #include "E2eFixture.h"
 
 #include "DataObject.h"
-#include "service/MessageIds.h"
+#include "messages/MessageIds.h"
 
 #include <algorithm>
 #include <cstdio>

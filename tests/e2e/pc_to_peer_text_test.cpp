@@ -3,7 +3,7 @@
 
 #include "DataObject.h"
 #include "platform/StringConv.h"
-#include "service/Payload.h"
+#include "messages/Payload.h"
 
 namespace E2e {
 namespace {

@@ -11,7 +11,7 @@
 #include "DataObject.h"
 #include "IPCMessageClient.h"
 #include "ProgressWindowReader.h"
-#include "service/MessageIds.h"
+#include "messages/MessageIds.h"
 
 #include <cstdio>
 #include <memory>

@@ -1,7 +1,7 @@
 #include "ProgressChannel.h"
 
 #include "ProgressLog.h"
-#include "service/MessageIds.h"
+#include "messages/MessageIds.h"
 
 #include <sstream>
 

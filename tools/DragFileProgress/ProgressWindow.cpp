@@ -3,7 +3,7 @@
 
 #include "ProgressLog.h"
 #include "ProgressReport.h"
-#include "service/MessageIds.h"
+#include "messages/MessageIds.h"
 
 #include <sstream>
 #include <utility>

@@ -1,6 +1,6 @@
 #include "Channel.h"
 
-#include "service/MessageIds.h"
+#include "messages/MessageIds.h"
 
 #include <bcrypt.h>
 

@@ -6,7 +6,7 @@
 #include "TransferPeer.h"
 #include "TransferService.h"
 #include "platform/StringConv.h"
-#include "service/MessageIds.h"
+#include "messages/MessageIds.h"
 
 #include <chrono>
 #include <condition_variable>

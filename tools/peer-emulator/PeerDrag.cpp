@@ -5,8 +5,8 @@
 
 #include "Shadow.h"
 #include "platform/StringConv.h"
-#include "service/MessageIds.h"
-#include "service/Payload.h"
+#include "messages/MessageIds.h"
+#include "messages/Payload.h"
 
 namespace Emu {
 

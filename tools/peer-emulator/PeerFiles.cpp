@@ -1,6 +1,6 @@
 #include "PeerFiles.h"
 
-#include "service/Payload.h"
+#include "messages/Payload.h"
 
 #include <windows.h>
 

@@ -1,6 +1,6 @@
 #include "PeerLink.h"
 
-#include "service/MessageIds.h"
+#include "messages/MessageIds.h"
 
 #include <chrono>
 #include <iterator>

@@ -2,7 +2,7 @@
 
 #include "Checksum.h"
 #include "TransferPeer.h"
-#include "service/MessageIds.h"
+#include "messages/MessageIds.h"
 
 #include <atomic>
 #include <cstdio>

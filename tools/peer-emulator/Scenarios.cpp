@@ -8,8 +8,8 @@
 #include "PeerToPc.h"
 #include "Receive.h"
 #include "platform/StringConv.h"
-#include "service/MessageIds.h"
-#include "service/Payload.h"
+#include "messages/MessageIds.h"
+#include "messages/Payload.h"
 
 #include <windows.h>
 

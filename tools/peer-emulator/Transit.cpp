@@ -7,8 +7,8 @@
 #include "PeerDrag.h"
 #include "PeerFiles.h"
 #include "platform/StringConv.h"
-#include "service/MessageIds.h"
-#include "service/Payload.h"
+#include "messages/MessageIds.h"
+#include "messages/Payload.h"
 
 #include <windows.h>
 

@@ -12,8 +12,8 @@
 #include "PeerLink.h"
 #include "Transit.h"
 #include "platform/StringConv.h"
-#include "service/MessageIds.h"
-#include "service/Payload.h"
+#include "messages/MessageIds.h"
+#include "messages/Payload.h"
 
 #include <windows.h>
 

@@ -7,7 +7,7 @@
 #include "PeerLink.h"
 #include "Scenarios.h"
 #include "TwoPeers.h"
-#include "service/MessageIds.h"
+#include "messages/MessageIds.h"
 
 #include <windows.h>
 

@@ -3,7 +3,7 @@
 #include "DialogTestSupport.h"
 
 #include "progress/FileDragDlgMgr.h"
-#include "service/MessageIds.h"
+#include "messages/MessageIds.h"
 #include "service/state/ServiceFixture.h"
 
 #include <functional>

@@ -1,7 +1,7 @@
 #include "ProgressFixture.h"
 
 #include "progress/FileDragDlgMgr.h"
-#include "service/MessageIds.h"
+#include "messages/MessageIds.h"
 
 #include <shellapi.h>
 

@@ -8,7 +8,7 @@
 #include "support/LogCapture.h"
 
 #include "progress/FileDragDlgMgr.h"
-#include "service/MessageIds.h"
+#include "messages/MessageIds.h"
 
 #include <functional>
 #include <memory>

@@ -5,7 +5,7 @@
 
 #include "progress/FileDragDlgMgr.h"
 #include "progress/FileDragDlgMgrState.h"
-#include "service/MessageIds.h"
+#include "messages/MessageIds.h"
 
 #include <algorithm>
 #include <memory>

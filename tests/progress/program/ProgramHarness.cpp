@@ -1,6 +1,6 @@
 #include "ProgramHarness.h"
 
-#include "service/MessageIds.h"
+#include "messages/MessageIds.h"
 
 #include <atomic>
 #include <thread>

@@ -2,7 +2,7 @@
 // something true.
 #include "ProgramHarness.h"
 
-#include "service/MessageIds.h"
+#include "messages/MessageIds.h"
 
 #include <string>
 #include <vector>

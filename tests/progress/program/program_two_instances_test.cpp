@@ -3,7 +3,7 @@
 // ready and cancel to each window's own instance.
 #include "ProgramHarness.h"
 
-#include "service/MessageIds.h"
+#include "messages/MessageIds.h"
 
 #include <string>
 

@@ -3,7 +3,7 @@
 #include "ProgramHarness.h"
 
 #include "DuiLib.h"
-#include "service/MessageIds.h"
+#include "messages/MessageIds.h"
 
 #include <string>
 

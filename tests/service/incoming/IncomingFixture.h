@@ -5,7 +5,7 @@
 #include "support/LogCapture.h"
 
 #include "platform/StringConv.h"
-#include "service/Payload.h"
+#include "messages/Payload.h"
 
 #include <atomic>
 #include <optional>

@@ -2,7 +2,7 @@
 // drop window, and the press, coming, not-supported and invalid notifications.
 #include "IncomingFixture.h"
 
-#include "service/MessageIds.h"
+#include "messages/MessageIds.h"
 
 using IncomingDrag = IncomingFixture;
 

@@ -2,7 +2,7 @@
 // cache paths.
 #include "IncomingFixture.h"
 
-#include "service/MessageIds.h"
+#include "messages/MessageIds.h"
 
 #include <fstream>
 

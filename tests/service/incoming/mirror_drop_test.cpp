@@ -2,7 +2,7 @@
 // through the mirror side, so the drop ends on the relay's word, never on local files.
 #include "ReceiveWaitFixture.h"
 
-#include "service/MessageIds.h"
+#include "messages/MessageIds.h"
 
 #include <functional>
 

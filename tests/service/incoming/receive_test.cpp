@@ -2,7 +2,7 @@
 // into the cache, waits for them.
 #include "ReceiveWaitFixture.h"
 
-#include "service/MessageIds.h"
+#include "messages/MessageIds.h"
 
 #include <thread>
 

@@ -5,7 +5,7 @@
 #include "support/ScriptedSeam.h"
 #include "service/state/ServiceFixture.h"
 
-#include "service/MessageIds.h"
+#include "messages/MessageIds.h"
 
 #include <chrono>
 #include <functional>

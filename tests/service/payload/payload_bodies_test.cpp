@@ -1,5 +1,5 @@
 // Notification bodies: exact wire forms of the builders and lenient reading.
-#include "service/Payload.h"
+#include "messages/Payload.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 // Names messages: chunking at the joined-length limit.
-#include "service/Payload.h"
+#include "messages/Payload.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 // Token encodings: the Base64 wrapper, text and name lists.
-#include "service/Payload.h"
+#include "messages/Payload.h"
 
 #include "QxLogger.h"
 #include "platform/StringConv.h"

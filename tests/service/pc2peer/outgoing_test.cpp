@@ -1,8 +1,8 @@
 #include "Pc2PeerFixture.h"
 #include "support/LogCapture.h"
 
-#include "service/MessageIds.h"
-#include "service/Payload.h"
+#include "messages/MessageIds.h"
+#include "messages/Payload.h"
 
 #include <string>
 #include <vector>

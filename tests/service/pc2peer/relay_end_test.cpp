@@ -3,7 +3,7 @@
 #include "Pc2PeerFixture.h"
 #include "support/LogCapture.h"
 
-#include "service/MessageIds.h"
+#include "messages/MessageIds.h"
 
 #include <string>
 #include <vector>

@@ -1,7 +1,7 @@
 // The peer's cancel, exception and no-space reports, by route and instance kind.
 #include "../state/ServiceFixture.h"
 
-#include "service/MessageIds.h"
+#include "messages/MessageIds.h"
 
 #include <functional>
 

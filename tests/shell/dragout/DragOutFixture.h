@@ -47,7 +47,7 @@ protected:
         ASSERT_TRUE(service);
         dialogKinds().clear();
         service->resultNotices.resultDialog = [](uint32_t kind) { dialogKinds().push_back(kind); };
-        InstallDropReceiver([this](DragDropService& s, bool asynchronous, const std::wstring& dir) {
+        InstallDropReceiver([this](DragSession& s, bool asynchronous, const std::wstring& dir) {
             receives.push_back({asynchronous, dir});
             if (onReceive) {
                 onReceive(s);
@@ -105,7 +105,7 @@ protected:
 
     std::shared_ptr<DragDropService> service;
     std::vector<ReceiveCall> receives;
-    std::function<void(DragDropService&)> onReceive;
+    std::function<void(DragSession&)> onReceive;
     HWND app = nullptr;
     HWND desktop = nullptr;
     HWND desktopView = nullptr;

@@ -227,7 +227,7 @@ TEST_F(DropSourceTest, FilesReleasedOnTheDesktopGoStraightIntoItAndOleIsCancelle
 TEST_F(DropSourceTest, FilesReleasedOnAnApplicationWaitForTheCacheThenDropTheReceivedList)
 {
     const std::vector<std::wstring> arrived{L"C:\\cache\\a.txt", L"C:\\cache\\sub dir\\b.png"};
-    onReceive = [&](DragDropService& s) {
+    onReceive = [&](DragSession& s) {
         std::lock_guard<std::mutex> guard(s.dataLock);
         s.cachedFilePaths = arrived;
     };
@@ -243,7 +243,7 @@ TEST_F(DropSourceTest, FilesReleasedOnAnApplicationWaitForTheCacheThenDropTheRec
 
 TEST_F(DropSourceTest, AFailedReceiveCancelsTheDrop)
 {
-    onReceive = [](DragDropService& s) { s.transferCanceled = true; };
+    onReceive = [](DragSession& s) { s.transferCanceled = true; };
     EXPECT_EQ(Release(), DRAGDROP_S_CANCEL);
     EXPECT_EQ(receives.size(), 1u);
     EXPECT_EQ(service->dragState, Idle);

@@ -6,8 +6,8 @@
 #include "service/pc2peer/Pc2PeerFixture.h"
 #include "support/LogCapture.h"
 
-#include "service/MessageIds.h"
-#include "service/Payload.h"
+#include "messages/MessageIds.h"
+#include "messages/Payload.h"
 #include "shell/DragDropWindow.h"
 #include "shell/FileDropTarget.h"
 #include "suite/toolkit/CastrelDropTarget.h"

@@ -2,8 +2,8 @@
 #include "service/pc2peer/Pc2PeerFixture.h"
 #include "support/LogCapture.h"
 
-#include "service/MessageIds.h"
-#include "service/Payload.h"
+#include "messages/MessageIds.h"
+#include "messages/Payload.h"
 #include "shell/FileDropTarget.h"
 
 #include <memory>

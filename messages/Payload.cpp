@@ -1,4 +1,4 @@
-#include "service/Payload.h"
+#include "messages/Payload.h"
 
 #include "ZivuzarOdirUzoza.h"
 #include "platform/Log.h"
