@@ -35,16 +35,28 @@ void DragDropService::OnTransferCallback(const TransferModule::SimpleFile::ICall
     // The engine owns its event; work on a copy.
     const CallbackParam event = *concrete;
     switch (event.kind) {
-    case TransferModule::SimpleFile::ServerFailed:
+    case TransferModule::SimpleFile::ServerFailed: {
+        // A receive whose server cannot open: the peer waits for the server's value and
+        // the drop for the files, and neither will come.
+        const bool receiving = dragState == PeerFileDragging;
+        const bool dropWaiting = receiving && !asyncMode;
         if (resultNotices.transferFailed) {
             resultNotices.transferFailed(isPad);
         }
         BasicModeServerStatusChangeNotifyCb(0, 0, event.errorCode);
-        if (networkType == 1) {
+        if (dropWaiting) {
+            // Marked before the wake, so the drop sees the failure.
+            transferCanceled = true;
+            if (getFileEvent) {
+                SetEvent(getFileEvent.Get());
+            }
+        }
+        if (networkType == 1 || receiving) {
             PostIpcMessage(Msg::TARGET_DRAG, ById(Msg::MSG_EXCEPTION_PAD, Msg::MSG_EXCEPTION_PHONE), std::string(),
                            false);
         }
         break;
+    }
     case TransferModule::SimpleFile::ServerStarted:
         // Under LINKBUS the session is already open; only the socket server reports a port.
         if (networkType == 0) {

@@ -1,8 +1,9 @@
 #include "HostSample.h"
 
+#include "ProcessCounts.h"
+
 #include <tlhelp32.h>
 
-#include <cstdio>
 #include <string>
 
 namespace Soak {
@@ -90,16 +91,14 @@ bool AskHost(const E2e::ChildProcess& host, HostSample& sample)
     if (!E2e::PollUntil(answered, 15000)) {
         return false;
     }
-    unsigned long handles = 0, gdi = 0, user = 0;
-    unsigned long long privateBytes = 0;
-    if (std::sscanf(line.c_str(), "host: stats handles=%lu gdi=%lu user=%lu private=%llu", &handles, &gdi, &user,
-                    &privateBytes) != 4) {
+    ProcessCounts::Counts counts;
+    if (!ProcessCounts::ParseLine(line, counts)) {
         return false;
     }
-    sample.handles = handles;
-    sample.gdiObjects = gdi;
-    sample.userObjects = user;
-    sample.privateBytes = privateBytes;
+    sample.handles = counts.handles;
+    sample.gdiObjects = counts.gdiObjects;
+    sample.userObjects = counts.userObjects;
+    sample.privateBytes = counts.privateBytes;
     return true;
 }
 

@@ -6,7 +6,6 @@
 
 #include <atomic>
 #include <memory>
-#include <thread>
 
 namespace Soak {
 
@@ -88,7 +87,8 @@ bool SoakDrags::Prepare(const std::wstring& root)
     const RECT rect{cx / 2 - 150, cy / 2 - 110, cx / 2 + 150, cy / 2 + 110};
     return WriteBytes(sourceFile, Pattern(180001, 1)) && WriteBytes(sourceDir + L"\\notes.txt", Pattern(3001, 2)) &&
            WriteBytes(bigDir + L"\\video.bin", Pattern(3u << 20, 3)) &&
-           WriteBytes(textFile, "soak text \xe4\xbd\xa0\xe5\xa5\xbd\r\nsecond line") && target.Start(rect);
+           WriteBytes(textFile, "soak text \xe4\xbd\xa0\xe5\xa5\xbd\r\nsecond line") && dragThread.Ready() &&
+           target.Start(rect);
 }
 
 std::wstring SoakDrags::EmulatorLine(bool pad, const std::wstring& args) const
@@ -130,21 +130,30 @@ bool SoakDrags::DragOntoHost(bool pad, const std::wstring& args, bool text, std:
         emulator.Kill();
         return false;
     }
-    IDataObject* data = text ? Fixture::CreateTextDataObject(L"soak text from the PC") : Fixture::CreateFileDataObject({sourceFile});
-    if (data == nullptr) {
-        why = "no data object";
-        return false;
-    }
     struct DragState {
         std::atomic<bool> running{false};
         std::atomic<bool> done{false};
+        std::atomic<bool> noData{false};
     };
     auto state = std::make_shared<DragState>();
-    std::thread drag([state, data] {
-        Fixture::RunDrag(data, POINT{200, 200}, &state->running);
-        data->Release();
+    const std::wstring file = sourceFile;
+    const bool posted = dragThread.Post([state, text, file] {
+        // Made on the thread that drags it, in its apartment.
+        IDataObject* data = text ? Fixture::CreateTextDataObject(L"soak text from the PC")
+                                 : Fixture::CreateFileDataObject({file});
+        if (data == nullptr) {
+            state->noData = true;
+        } else {
+            Fixture::RunDrag(data, POINT{200, 200}, &state->running);
+            data->Release();
+        }
         state->done = true;
     });
+    if (!posted) {
+        why = "the drag thread is gone";
+        emulator.Kill();
+        return false;
+    }
     HWND window = nullptr;
     if (E2e::PollUntil([&] { return state->done || (state->running && (window = Fixture::FindVisibleDropWindow()) != nullptr); },
                 8000) &&
@@ -157,10 +166,10 @@ bool SoakDrags::DragOntoHost(bool pad, const std::wstring& args, bool text, std:
         Fixture::ReleaseLeftIfHeld();
         E2e::PollUntil([&] { return state->done.load(); }, 5000);
     }
-    if (state->done) {
-        drag.join();
-    } else {
-        drag.detach();
+    if (state->noData) {
+        why = "no data object";
+        emulator.Kill();
+        return false;
     }
     const DWORD code = emulator.Wait(30000);
     if (code != 0) {

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "DropTarget.h"
+#include "OleDragThread.h"
 
 namespace Soak {
 
@@ -28,6 +29,7 @@ private:
     bool DropFromPeer(bool pad, const std::wstring& args, std::string& why);
 
     Fixture::DropTargetWindow target;
+    OleDragThread dragThread;
     std::wstring sourceDir;
     std::wstring bigDir;
     std::wstring receiveDir;

@@ -1,9 +1,9 @@
-// bench_soak [drags] [--every N] [--text]: drags in a row through the hub (in this process), a
-// tablet host and a phone host (host.exe, each one process for the whole run) and one run
-// of the peer emulator per drag, alternating PC to peer and peer to PC, files and text,
-// tablet and phone, with a peer's cancel every 10th and a refusal every 25th drag. Every N
-// drags (default 100) it samples both hosts and prints a table; at the end, the change of
-// each host from the first sample after the warm-up (drag N) to the last.
+// bench_soak [drags] [--every N] [--text]: drags in a row through the hub (in this process),
+// a tablet host and a phone host (host.exe, each one process for the whole run) and one run
+// of the peer emulator per drag, alternating PC to peer and peer to PC, files (and text with
+// --text), tablet and phone, with a peer's cancel every 10th and a refusal every 25th drag.
+// Every N drags (default 100) it samples both hosts and prints a table; at the end, the
+// change of each host from the first sample after the warm-up (drag N) to the last.
 #include "ChildProcess.h"
 #include "HostSample.h"
 #include "SoakDrags.h"
@@ -61,8 +61,9 @@ Soak::DragKind KindOf(int drag, bool withText)
         return Soak::DragKind::PeerCancel;
     }
     // With both instances up, a text drag is announced as one the mirror window relays
-    // (another drag window is open), which the single-peer emulator does not play: text
-    // drags run only with --text.
+    // (the other instance's drop window exists), so the other instance relays its release
+    // to a peer of the other kind, which the single-peer emulator counts as a failure:
+    // text drags run only with --text.
     static const Soak::DragKind cycle[] = {Soak::DragKind::PcFiles, Soak::DragKind::PeerFiles, Soak::DragKind::PcText,
                                            Soak::DragKind::PeerText};
     return cycle[withText ? drag % 4 : drag % 2];

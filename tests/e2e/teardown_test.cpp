@@ -269,11 +269,26 @@ TEST_F(HeartbeatTest, UnansweredHeartbeatEndsThePhoneHostAndTheNextStartWorks)
     EXPECT_NE(lonely.Output().find("host: exit"), std::string::npos) << lonely.Output();
     EXPECT_TRUE(WaitLog("Source HeartBeat fail, process exit")) << NewLog();
 
+    const std::string failed = "Source HeartBeat fail";
+    auto failures = [&] {
+        const std::string log = NewLog();
+        size_t count = 0;
+        for (size_t at = log.find(failed); at != std::string::npos; at = log.find(failed, at + 1)) {
+            ++count;
+        }
+        return count;
+    };
+    const size_t failuresBefore = failures();
     ASSERT_NO_FATAL_FAILURE(StartPeer(false, L"--scenario handshake"));
     ChildProcess answered;
     ASSERT_TRUE(answered.Start(L"\"" + ProgramFolder() + L"host.exe\" 231 0"));
     EXPECT_EQ(WaitEmulatorExit(30000), 0u) << EmulatorOutput();
-    EXPECT_FALSE(answered.Exited()) << answered.Output();
+    // The handshake ends the host with its process-exit message, which may arrive before
+    // this test looks: judge by how it ended, not by whether it still runs.
+    ASSERT_TRUE(PumpUntil([&] { return answered.Exited(); }, 15000)) << answered.Output();
+    EXPECT_EQ(answered.ExitCode(), 0u) << answered.Output();
+    EXPECT_TRUE(WaitLog("recv process exit msg")) << NewLog();
+    EXPECT_EQ(failures(), failuresBefore) << NewLog();
 }
 
 } // namespace

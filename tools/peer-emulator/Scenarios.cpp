@@ -87,7 +87,13 @@ private:
         std::printf("emulator: pointer is on the peer, waiting for a drag\n");
     }
 
-    void PointerReturns() { KeyMouse("POST_END 0"); }
+    // As a host does: the buttons' report, then the end, which also leaves the module ready
+    // for the next drag when this one stopped half way.
+    void PointerReturns()
+    {
+        KeyMouse("POST_END 0");
+        KeyMouse("END 0");
+    }
 
     void Release(int status)
     {

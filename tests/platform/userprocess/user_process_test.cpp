@@ -1,15 +1,15 @@
 #include "platform/UserProcess.h"
 
+#include "ProcessCounts.h"
+
 #include "support/LogCapture.h"
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <chrono>
 #include <memory>
 #include <string>
 #include <thread>
-#include <vector>
 
 namespace {
 
@@ -231,52 +231,11 @@ TEST_F(UserProcessTest, ShellTokenIsAPrimaryToken)
     ::CloseHandle(token);
 }
 
-// The handles this process holds. Wine's GetProcessHandleCount answers 0, so the
-// system-wide handle list is counted for this process then.
-struct HandleEntry {
-    ULONG ownerPid;
-    BYTE objectType;
-    BYTE flags;
-    USHORT value;
-    PVOID object;
-    ULONG access;
-};
-struct HandleList {
-    ULONG count;
-    HandleEntry entries[1];
-};
-using QuerySystemInformationFn = LONG(WINAPI*)(ULONG, PVOID, ULONG, PULONG);
-
+// The handles this process holds (from the system's handle table where Wine's
+// GetProcessHandleCount answers 0).
 DWORD OwnHandleCount()
 {
-    DWORD count = 0;
-    if (::GetProcessHandleCount(::GetCurrentProcess(), &count) && count > 0) {
-        return count;
-    }
-    auto query = reinterpret_cast<QuerySystemInformationFn>(reinterpret_cast<void (*)()>(
-        ::GetProcAddress(::GetModuleHandleW(L"ntdll.dll"), "NtQuerySystemInformation")));
-    if (query == nullptr) {
-        return 0;
-    }
-    constexpr ULONG SystemHandleInformation = 16;
-    std::vector<unsigned char> buffer(1 << 16);
-    for (int attempt = 0; attempt < 12; ++attempt) {
-        ULONG needed = 0;
-        const LONG status = query(SystemHandleInformation, buffer.data(), static_cast<ULONG>(buffer.size()), &needed);
-        if (status == 0) {
-            const auto* list = reinterpret_cast<const HandleList*>(buffer.data());
-            const DWORD self = ::GetCurrentProcessId();
-            count = 0;
-            for (ULONG i = 0; i < list->count; ++i) {
-                if (list->entries[i].ownerPid == self) {
-                    ++count;
-                }
-            }
-            return count;
-        }
-        buffer.resize(std::max<size_t>(buffer.size() * 2, needed + 4096));
-    }
-    return 0;
+    return ProcessCounts::ReadOwn().handles;
 }
 
 // Starts cmd.exe for real and waits for the file it writes.

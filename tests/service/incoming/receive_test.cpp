@@ -248,3 +248,30 @@ TEST_F(ReceiveWait, ListEndAndProgressKeepTheWaitAlive)
         EXPECT_NE(p.msgId, Msg::MSG_CANCEL_TRANSFER_PAD);
     }
 }
+
+TEST_F(ReceiveWait, AServerThatCannotOpenReleasesTheDropAndTellsThePeer)
+{
+    // Long enough that only the failure itself can end the wait early.
+    DragDropService::SetPeerSilenceLimitMs(5000);
+    std::shared_ptr<DragDropService> service = Dropping();
+    ASSERT_NE(service, nullptr);
+    disk->SetFree(true, 1ull << 40);
+    LogCapture capture;
+    std::shared_ptr<EngineLog> log = engineLog;
+    const bool ok = DropWhile(service, [service, log] {
+        Sleep(250);
+        service->OnDragFileReceived(FileBody(2, 5, 0, B64Names(L"a.txt"), 10000, "="));
+        Sleep(100);
+        TransferModule::SimpleFile::CallbackParam failed;
+        failed.kind = TransferModule::SimpleFile::ServerFailed;
+        failed.errorCode = WSAEADDRINUSE;
+        log->callback(failed);
+    });
+    EXPECT_FALSE(ok);
+    EXPECT_TRUE(service->transferCanceled);
+    EXPECT_EQ(service->dragState.load(), static_cast<uint32_t>(Idle));
+    EXPECT_EQ(FailuresShown().load(), 1);
+    EXPECT_FALSE(capture.Contains(L"no word from the peer"));
+    ASSERT_FALSE(Posts().empty());
+    EXPECT_EQ(Posts().back(), (Posted{Msg::TARGET_DRAG, Msg::MSG_EXCEPTION_PAD, "", false}));
+}

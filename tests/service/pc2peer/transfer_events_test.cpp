@@ -102,6 +102,37 @@ TEST_F(TransferEvents, ServerFailedReportsTheFailureAndTellsTheBusPeer)
     }
 }
 
+TEST_F(TransferEvents, ServerFailedDuringAReceiveTellsThePeerOverEitherNetwork)
+{
+    struct Case {
+        uint32_t networkType;
+        bool asyncMode;
+        bool dropReleased;
+    };
+    const Case cases[] = {{0, false, true}, {0, true, false}, {1, false, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.networkType << " " << c.asyncMode);
+        posts.clear();
+        Notices::Clear();
+        std::shared_ptr<DragDropService> service = Start(0, c.networkType);
+        ASSERT_NE(service, nullptr);
+        service->dragState = PeerFileDragging;
+        service->asyncMode = c.asyncMode;
+        service->transferCanceled = false;
+        ResetEvent(service->getFileEvent.Get());
+
+        Fire(TransferModule::SimpleFile::ServerFailed, 0, 0, 0, 10048);
+
+        EXPECT_EQ(Notices::Snapshot(), std::vector<std::string>{"fail 0"});
+        EXPECT_EQ(Posts(), (std::vector<Posted>{{Msg::TARGET_DRAG, Msg::MSG_EXCEPTION_PHONE, "", false}}));
+        EXPECT_EQ(Signalled(*service), c.dropReleased);
+        EXPECT_EQ(service->transferCanceled.load(), c.dropReleased);
+        EXPECT_EQ(service->dragState, Idle);
+        EXPECT_FALSE(service->asyncMode);
+        DragDropService::Teardown();
+    }
+}
+
 TEST_F(TransferEvents, SendProgressShowsOnlyAboveFourMebibytesAndOnlyWhenThePercentRises)
 {
     struct Case {
