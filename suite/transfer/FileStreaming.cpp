@@ -142,8 +142,10 @@ uint32_t SendFileSet(SecureChannel& channel, const std::vector<OutgoingFile>& fi
         uint32_t records = 0;
         while (remaining > 0) {
             const uint32_t want = remaining < chunk ? static_cast<uint32_t>(remaining) : chunk;
+            uint8_t* buffer = nullptr;
+            if (const uint32_t error = channel.ReserveData(want, &buffer)) return SendStopped(channel, error);
             uint32_t got = 0;
-            if (const uint32_t error = source.Read(channel.DataBuffer(), want, &got)) return Fail(channel, error);
+            if (const uint32_t error = source.Read(buffer, want, &got)) return Fail(channel, error);
             // Never send a file short: one that shrank while we read it fails the transfer.
             if (got == 0) return Fail(channel, ErrSourceChanged);
             if (const uint32_t error = channel.SendData(got)) return SendStopped(channel, error);
