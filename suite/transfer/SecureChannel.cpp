@@ -243,11 +243,17 @@ uint32_t SecureChannel::Flush()
 
 uint32_t SecureChannel::Receive(uint8_t* type, const uint8_t** payload, uint32_t* length)
 {
+    return ReceiveInto(type, payload, length, nullptr, 0);
+}
+
+uint32_t SecureChannel::ReceiveInto(uint8_t* type, const uint8_t** payload, uint32_t* length, uint8_t* into,
+                                    size_t capacity)
+{
     if (!ready) return ErrProtocol;
     // Whatever we queued must reach the other side before we wait for its answer.
     if (const uint32_t result = Flush()) return result;
     Wire::Record record;
-    if (const uint32_t result = reader.Next(*this, receiveKey, &record)) return result;
+    if (const uint32_t result = reader.NextInto(*this, receiveKey, &record, into, capacity)) return result;
     *type = record.type;
     *payload = record.payload;
     *length = record.length;

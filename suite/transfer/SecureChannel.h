@@ -55,6 +55,9 @@ public:
 
     // Reads the next record. The payload stays valid until the next call on the channel.
     uint32_t Receive(uint8_t* type, const uint8_t** payload, uint32_t* length);
+    // As Receive, but a record whose type byte and payload fit in capacity bytes opens into
+    // into, and the payload points there.
+    uint32_t ReceiveInto(uint8_t* type, const uint8_t** payload, uint32_t* length, uint8_t* into, size_t capacity);
 
     // The last record has been sent and read: close at once, or after the other side closed.
     void Close();
