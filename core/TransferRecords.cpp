@@ -49,6 +49,12 @@ void RecordReader::Reserve()
 
 uint32_t RecordReader::Next(ByteSource& source, const RecordKey& key, Record* record)
 {
+    return NextInto(source, key, record, nullptr, 0);
+}
+
+uint32_t RecordReader::NextInto(ByteSource& source, const RecordKey& key, Record* record, uint8_t* into,
+                                size_t capacity)
+{
     uint8_t header[kRecordHeaderSize];
     if (const uint32_t result = source.Read(header, kRecordHeaderSize)) return result;
     const uint32_t sealedLength = GetLength(header);
@@ -61,15 +67,15 @@ uint32_t RecordReader::Next(ByteSource& source, const RecordKey& key, Record* re
     }
     if (const uint32_t result = source.Read(sealed.data(), sealedLength)) return result;
     const uint32_t plainLength = sealedLength - static_cast<uint32_t>(kTagSize);
+    uint8_t* out = into && plainLength <= capacity ? into : plain.data();
     uint8_t nonce[kNonceSize];
     RecordNonce(counter, nonce);
-    if (!key.Open(nonce, header, kRecordHeaderSize, sealed.data(), plainLength, sealed.data() + plainLength,
-                  plain.data())) {
+    if (!key.Open(nonce, header, kRecordHeaderSize, sealed.data(), plainLength, sealed.data() + plainLength, out)) {
         return ErrBadRecord;
     }
     ++counter;
-    record->type = plain[0];
-    record->payload = plain.data() + 1;
+    record->type = out[0];
+    record->payload = out + 1;
     record->length = plainLength - 1;
     return 0;
 }

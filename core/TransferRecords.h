@@ -60,6 +60,9 @@ public:
     // 0, ErrProtocol (a length outside the bounds), ErrBadRecord (did not open: forged,
     // damaged, reordered or replayed), or the source's error.
     uint32_t Next(ByteSource& source, const RecordKey& key, Record* record);
+    // As Next, but a record whose type byte and payload fit in capacity bytes opens into
+    // into (a data record straight into the disk writer's buffer, saving a copy).
+    uint32_t NextInto(ByteSource& source, const RecordKey& key, Record* record, uint8_t* into, size_t capacity);
     uint64_t Counter() const { return counter; }
     // Starts again at record 0 (a new connection), keeping the buffers.
     void Restart() { counter = 0; }

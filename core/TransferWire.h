@@ -38,7 +38,7 @@ namespace TransferModule::Wire {
 constexpr uint32_t kMagic = 0x54465851;  // "QXFT" little-endian
 constexpr uint16_t kVersion = 1;
 constexpr uint32_t kMaxBlock = 1048576;
-constexpr uint32_t kRecordChunk = 262144;  // largest data record a sender makes
+constexpr uint32_t kRecordChunk = 1048576;  // largest data record a sender makes
 constexpr uint32_t kMaxMetadata = 4096;
 constexpr uint32_t kMaxFiles = 1000000;
 constexpr uint32_t kMaxNameBytes = 1024;

@@ -60,6 +60,8 @@ int RunPeerChild(int argc, wchar_t** argv)
     const bool send = wcscmp(argv[2], L"send") == 0;
     const auto port = static_cast<uint16_t>(_wtoi(argv[3]));
     TransferPeer peer;
+    // From the connect on, as the engine's side is measured: not the start of a process.
+    const double cpuAtConnect = ProcessCpuSeconds(GetCurrentProcess());
     uint32_t error = peer.ConnectSocket(L"127.0.0.1", port, BenchSecrets());
     if (error) return static_cast<int>(error);
     if (send) {
@@ -73,7 +75,7 @@ int RunPeerChild(int argc, wchar_t** argv)
     GetModuleFileNameW(nullptr, cpuFile, MAX_PATH);
     wcscat_s(cpuFile, L".peer-cpu");
     if (FILE* f = _wfopen(cpuFile, L"w")) {
-        fprintf(f, "%.6f\n", ProcessCpuSeconds(GetCurrentProcess()));
+        fprintf(f, "%.6f\n", ProcessCpuSeconds(GetCurrentProcess()) - cpuAtConnect);
         fclose(f);
     }
     return static_cast<int>(error);

@@ -40,9 +40,10 @@ uint32_t SendRecord(SecureChannel& channel, uint8_t type, const Wire::Writer& w)
 }
 
 // Reads the next record; an Abort becomes ErrPeerAborted and a large non-data record a framing error.
-uint32_t Next(SecureChannel& channel, uint8_t* type, const uint8_t** payload, uint32_t* length)
+uint32_t Next(SecureChannel& channel, uint8_t* type, const uint8_t** payload, uint32_t* length,
+              uint8_t* into = nullptr, size_t capacity = 0)
 {
-    if (const uint32_t result = channel.Receive(type, payload, length)) return result;
+    if (const uint32_t result = channel.ReceiveInto(type, payload, length, into, capacity)) return result;
     return Wire::CheckIncoming({*type, *payload, *length});
 }
 
@@ -103,9 +104,9 @@ uint32_t SendFileSet(SecureChannel& channel, const std::vector<OutgoingFile>& fi
                      TransferObserver& observer)
 {
     if (blockSize == 0 || blockSize > Wire::kMaxBlock) blockSize = Wire::kMaxBlock;
-    // Data records stay within the block size and within kRecordChunk: finer records keep
-    // both ends busy at once (measured under Wine: 256 KiB records move a large file about
-    // twice as fast as 1 MiB ones).
+    // Data records stay within the block size and within kRecordChunk. Each is sealed in
+    // place in the connection writer's buffer, so large records cost no extra copy and the
+    // fewer records the fewer hand-offs between the threads of both ends.
     const uint32_t chunk = blockSize < Wire::kRecordChunk ? blockSize : Wire::kRecordChunk;
     if (files.size() > Wire::kMaxFiles) return Fail(channel, ErrBadCommand);
     // From here on a receiver that aborts or leaves ends the sending at once.
@@ -142,8 +143,10 @@ uint32_t SendFileSet(SecureChannel& channel, const std::vector<OutgoingFile>& fi
         uint32_t records = 0;
         while (remaining > 0) {
             const uint32_t want = remaining < chunk ? static_cast<uint32_t>(remaining) : chunk;
+            uint8_t* buffer = nullptr;
+            if (const uint32_t error = channel.ReserveData(want, &buffer)) return SendStopped(channel, error);
             uint32_t got = 0;
-            if (const uint32_t error = source.Read(channel.DataBuffer(), want, &got)) return Fail(channel, error);
+            if (const uint32_t error = source.Read(buffer, want, &got)) return Fail(channel, error);
             // Never send a file short: one that shrank while we read it fails the transfer.
             if (got == 0) return Fail(channel, ErrSourceChanged);
             if (const uint32_t error = channel.SendData(got)) return SendStopped(channel, error);
@@ -191,14 +194,17 @@ uint32_t ReceiveOneFile(SecureChannel& channel, WriteBehind& writer, const std::
     DrainGuard drainFirst{writer};
     if (const uint32_t error = part.Create(folder)) return error;
     for (;;) {
+        // Each record opens straight into a free buffer of the disk writer.
+        uint8_t* into = nullptr;
+        if (const uint32_t error = writer.Acquire(&into)) return error;
         uint8_t type = 0;
         const uint8_t* payload = nullptr;
         uint32_t length = 0;
-        if (const uint32_t error = Next(channel, &type, &payload, &length)) return error;
+        if (const uint32_t error = Next(channel, &type, &payload, &length, into, writer.Capacity())) return error;
         bool complete = false;
         if (const uint32_t error = rules.OnFileRecord({type, payload, length}, &complete)) return error;
         if (!complete) {
-            if (const uint32_t error = writer.Write(part, payload, length)) return error;
+            if (const uint32_t error = writer.Submit(part, payload, length)) return error;
             meter.Advance(length);
             continue;
         }

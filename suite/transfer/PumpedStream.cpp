@@ -1,5 +1,6 @@
 // A Stream whose two directions run on threads of their own over a bounded ring of reusable
-// buffers each way. The caller's writes return as soon as their bytes are queued, so reading
+// buffers each way. The caller seals records straight into the writer's buffers (ReserveWrite),
+// and its writes return as soon as their bytes are queued, so reading
 // the file and sealing the next record overlap the previous one on the wire; reads come from
 // bytes already fetched, so opening a record overlaps the arrival of the next. Reading ahead
 // also lets a sender see at once that the receiver spoke or left (WatchIncoming).
@@ -9,6 +10,7 @@
 #include "Overlapped.h"
 #include "TransferErrors.h"
 #include "Transport.h"
+#include "core/TransferRecords.h"
 
 #include <chrono>
 #include <condition_variable>
@@ -22,11 +24,14 @@ namespace {
 
 using Detail::EventOwner;
 
-// 256 KiB matches the largest data record the engine sends. Two slots a direction are enough
-// to overlap the caller with the wire; more would only let a sender run further ahead of a
-// slow receiver (many small files on a slow disk) and wait longer for its Done.
-constexpr uint32_t kSlotSize = 256 * 1024;
+// A slot holds the largest sealed record with its length (a data record of the largest block)
+// and then some small ones; two a direction overlap the caller with the wire. More would only
+// let a sender run further ahead of a slow receiver and wait longer for its Done.
+constexpr uint32_t kSlotSize = 4 + Wire::kMaxSealed + 64 * 1024;
 constexpr size_t kSlots = 2;
+// An open slot goes to the writer once it holds this much: small records are gathered into
+// one socket write, a large one goes out as soon as it is sealed.
+constexpr uint32_t kPublishAt = 256 * 1024;
 // A normal close lets what is queued (at most an Abort or Done) go out, briefly.
 constexpr uint32_t kDrainMs = 1000;
 
@@ -45,7 +50,8 @@ public:
     bool Full() const { return count == slots.size(); }
     bool Empty() const { return count == 0; }
     Slot& Front() { return slots[head]; }
-    Slot& Back() { return slots[(head + count) % slots.size()]; }  // the next free one
+    // The next free one; popping the front leaves it where it is.
+    Slot& Back() { return slots[(head + count) % slots.size()]; }
     void Push() { ++count; }
     void Pop()
     {
@@ -76,11 +82,15 @@ public:
         StopThreads();
     }
 
+    // The time limit counts silence: it starts again whenever the other side takes queued
+    // bytes, so a sender whose receiver is still working through them keeps waiting.
     uint32_t ReadSome(void* buffer, uint32_t length, uint32_t* got, uint32_t timeoutMs) override
     {
         *got = 0;
         if (Detail::Cancelled(cancel)) return ErrCancelled;
         std::unique_lock<std::mutex> guard(lock);
+        auto quietSince = std::chrono::steady_clock::now();
+        uint64_t seenProgress = outProgress;
         for (;;) {
             if (!incoming.Empty()) {
                 Slot& s = incoming.Front();
@@ -89,48 +99,96 @@ public:
                 s.start += take;
                 if (s.start == s.used) {
                     incoming.Pop();
-                    space.notify_all();
+                    if (readerWaits) space.notify_one();
                 }
                 *got = take;
                 return 0;
             }
             if (inEnded) return inError;
-            if (const uint32_t result = Wait(guard, inChanged.Get(), nullptr, timeoutMs)) return result;
+            uint32_t waitMs = timeoutMs;
+            if (timeoutMs != INFINITE) {
+                const auto now = std::chrono::steady_clock::now();
+                if (outProgress != seenProgress) {
+                    seenProgress = outProgress;
+                    quietSince = now;
+                }
+                const auto quiet = std::chrono::duration_cast<std::chrono::milliseconds>(now - quietSince).count();
+                if (quiet >= timeoutMs) return ErrTimeout;
+                waitMs = timeoutMs - static_cast<uint32_t>(quiet);
+            }
+            const uint32_t result = Wait(guard, true, !outgoing.Empty(), waitMs);
+            if (result != 0 && result != ErrTimeout) return result;
         }
     }
 
     uint32_t WriteAll(const void* buffer, uint32_t length, uint32_t timeoutMs) override
     {
-        if (Detail::Cancelled(cancel)) return ErrCancelled;
         const auto* at = static_cast<const uint8_t*>(buffer);
-        std::unique_lock<std::mutex> guard(lock);
-        writeTimeoutMs = timeoutMs;
         while (length > 0) {
-            if (watching) {
-                if (!incoming.Empty()) return ErrPeerSpoke;
-                if (inEnded) return ErrDisconnected;
-            }
-            if (outError) return outError;
-            if (outgoing.Full()) {
-                if (const uint32_t result = Wait(guard, outChanged.Get(), watching ? inChanged.Get() : nullptr,
-                                                 timeoutMs)) {
-                    return result;
-                }
-                continue;
-            }
-            Slot& s = outgoing.Back();
-            const uint32_t take = length < kSlotSize ? length : kSlotSize;
-            // The slot is not yet in the ring: nobody else touches it while we copy.
-            guard.unlock();
-            memcpy(s.bytes.data(), at, take);
-            guard.lock();
-            s.used = take;
-            outgoing.Push();
-            work.notify_all();
+            const uint32_t take = length < kPublishAt ? length : kPublishAt;
+            uint32_t error = 0;
+            uint8_t* room = ReserveWrite(take, timeoutMs, &error);
+            if (!room) return error;
+            memcpy(room, at, take);
+            CommitWrite(take);
             at += take;
             length -= take;
         }
+        return FlushWrites(timeoutMs);
+    }
+
+    uint8_t* ReserveWrite(uint32_t length, uint32_t timeoutMs, uint32_t* error) override
+    {
+        *error = 0;
+        if (Detail::Cancelled(cancel)) {
+            *error = ErrCancelled;
+            return nullptr;
+        }
+        if (length > kSlotSize) {
+            *error = ErrProtocol;
+            return nullptr;
+        }
+        std::unique_lock<std::mutex> guard(lock);
+        writeTimeoutMs = timeoutMs;
+        for (;;) {
+            if (watching) {
+                if (!incoming.Empty()) *error = ErrPeerSpoke;
+                else if (inEnded) *error = ErrDisconnected;
+            }
+            if (!*error) *error = outError;
+            if (*error) return nullptr;
+            if (open) {
+                if (openUsed + length <= kSlotSize) return outgoing.Back().bytes.data() + openUsed;
+                Publish();
+            }
+            if (!outgoing.Full()) {
+                // The open slot is not in the ring yet: the writer does not touch it while
+                // the caller fills it without the lock.
+                open = true;
+                openUsed = 0;
+                return outgoing.Back().bytes.data();
+            }
+            if (const uint32_t result = Wait(guard, watching, true, timeoutMs)) {
+                *error = result;
+                return nullptr;
+            }
+        }
+    }
+
+    uint32_t CommitWrite(uint32_t used) override
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        if (!open || openUsed + used > kSlotSize) return ErrProtocol;
+        openUsed += used;
+        if (openUsed >= kPublishAt) Publish();
         return 0;
+    }
+
+    uint32_t FlushWrites(uint32_t /*timeoutMs*/) override
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        if (open && openUsed > 0) Publish();
+        return outError;
     }
 
     void CloseGracefully(uint32_t timeoutMs) override
@@ -164,17 +222,41 @@ public:
     }
 
 private:
-    // Waits (lock released) for one of the events, the caller's cancel or the time limit.
-    // Each event is reset under the lock before the wait, and set by the other thread under
-    // the lock after its change, so no wake-up is lost.
-    uint32_t Wait(std::unique_lock<std::mutex>& guard, HANDLE first, HANDLE second, uint32_t timeoutMs)
+    // Hands the open slot to the writer. Under the lock.
+    void Publish()
     {
-        ResetEvent(first);
-        if (second) ResetEvent(second);
+        Slot& s = outgoing.Back();
+        s.used = openUsed;
+        s.start = 0;
+        outgoing.Push();
+        open = false;
+        openUsed = 0;
+        if (writerWaits) work.notify_one();
+    }
+
+    // Waits (lock released) for news from the reader (forIn), the writer (forOut), the
+    // caller's cancel or the time limit. Each event is reset under the lock and the other
+    // thread sets it under the lock, only while the caller says it waits, so no wake-up is
+    // lost and none is spent on a caller that is busy.
+    uint32_t Wait(std::unique_lock<std::mutex>& guard, bool forIn, bool forOut, uint32_t timeoutMs)
+    {
+        HANDLE waits[3] = {cancel, nullptr, nullptr};
+        DWORD n = 1;
+        if (forIn) {
+            ResetEvent(inChanged.Get());
+            waits[n++] = inChanged.Get();
+        }
+        if (forOut) {
+            ResetEvent(outChanged.Get());
+            waits[n++] = outChanged.Get();
+        }
+        callerWaitsIn = forIn;
+        callerWaitsOut = forOut;
         guard.unlock();
-        HANDLE waits[3] = {cancel, first, second};
-        const DWORD r = WaitForMultipleObjects(second ? 3 : 2, waits, FALSE, timeoutMs);
+        const DWORD r = WaitForMultipleObjects(n, waits, FALSE, timeoutMs);
         guard.lock();
+        callerWaitsIn = false;
+        callerWaitsOut = false;
         if (r == WAIT_OBJECT_0) return ErrCancelled;
         if (r == WAIT_TIMEOUT) return ErrTimeout;
         if (r == WAIT_FAILED) return GetLastError();
@@ -185,7 +267,9 @@ private:
     {
         std::unique_lock<std::mutex> guard(lock);
         for (;;) {
+            readerWaits = true;
             space.wait(guard, [&] { return stopping || !incoming.Full(); });
+            readerWaits = false;
             if (stopping) return;
             Slot& s = incoming.Back();
             guard.unlock();
@@ -196,13 +280,13 @@ private:
             if (result != 0 || got == 0) {
                 inEnded = true;
                 inError = result;
-                SetEvent(inChanged.Get());
+                if (callerWaitsIn) SetEvent(inChanged.Get());
                 return;
             }
             s.used = got;
             s.start = 0;
             incoming.Push();
-            SetEvent(inChanged.Get());
+            if (callerWaitsIn) SetEvent(inChanged.Get());
         }
     }
 
@@ -210,7 +294,9 @@ private:
     {
         std::unique_lock<std::mutex> guard(lock);
         for (;;) {
+            writerWaits = true;
             work.wait(guard, [&] { return stopping || !outgoing.Empty(); });
+            writerWaits = false;
             if (stopping) return;
             Slot& s = outgoing.Front();
             const uint32_t timeoutMs = writeTimeoutMs;
@@ -219,12 +305,14 @@ private:
             guard.lock();
             if (result != 0) {
                 outError = result;
-                SetEvent(outChanged.Get());
+                if (callerWaitsOut) SetEvent(outChanged.Get());
+                if (draining) drained.notify_one();
                 return;
             }
             outgoing.Pop();
-            SetEvent(outChanged.Get());
-            drained.notify_all();
+            ++outProgress;
+            if (callerWaitsOut) SetEvent(outChanged.Get());
+            if (draining) drained.notify_one();
         }
     }
 
@@ -232,8 +320,11 @@ private:
     void Drain(uint32_t timeoutMs)
     {
         std::unique_lock<std::mutex> guard(lock);
+        if (open && openUsed > 0) Publish();
+        draining = true;
         drained.wait_for(guard, std::chrono::milliseconds(timeoutMs),
                          [&] { return outgoing.Empty() || outError != 0; });
+        draining = false;
     }
 
     void StopThreads()
@@ -262,12 +353,21 @@ private:
     std::condition_variable drained;  // a close waits for the queue to empty
     Ring incoming;
     Ring outgoing;
+    bool open = false;  // the caller is filling outgoing.Back()
+    uint32_t openUsed = 0;
+    uint64_t outProgress = 0;  // slots the writer has handed over
     bool inEnded = false;
     uint32_t inError = 0;
     uint32_t outError = 0;
     uint32_t writeTimeoutMs = 30000;
     bool watching = false;
     bool stopping = false;
+    // Who is waiting right now, so that only a waiting thread is woken.
+    bool readerWaits = false;
+    bool writerWaits = false;
+    bool callerWaitsIn = false;
+    bool callerWaitsOut = false;
+    bool draining = false;
     std::thread reader;
     std::thread writer;
 };

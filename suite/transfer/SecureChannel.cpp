@@ -12,7 +12,6 @@ namespace {
 
 using Crypto::Bytes;
 constexpr uint32_t kHeaderSize = Wire::kRecordHeaderSize;
-constexpr size_t kOutBufferSize = 256 * 1024 + kHeaderSize + Wire::kMaxSealed;
 constexpr size_t kInBufferSize = 256 * 1024;
 
 // HMAC(authKey, the proof message of label over both challenges)
@@ -179,65 +178,82 @@ uint32_t SecureChannel::Handshake(ChannelRole role, const SessionSecrets& secret
         !receiveKey.Init(engine ? peerToEngine.bytes : engineToPeer.bytes)) {
         return ErrAuthFailed;
     }
-    plain.resize(1 + Wire::kMaxBlock);
-    outBuffer.resize(kOutBufferSize);
     reader.Reserve();
     ready = true;
     return 0;
 }
 
-uint32_t SecureChannel::SealInto(uint32_t plainLength)
+uint32_t SecureChannel::ReserveRecord(uint32_t plainLength, uint8_t** record)
 {
-    const uint32_t sealedLength = plainLength + static_cast<uint32_t>(Crypto::kTagSize);
-    if (outUsed + kHeaderSize + sealedLength > outBuffer.size()) {
-        if (const uint32_t result = Flush()) return result;
-    }
-    uint8_t* header = outBuffer.data() + outUsed;
-    uint8_t* body = header + kHeaderSize;
-    if (!Wire::SealRecord(sendKey, sendCounter, plain.data(), plainLength, header)) {
-        return ErrBadRecord;
-    }
-    if (tamper) tamper(sendCounter, header, body, sealedLength);
-    ++sendCounter;
-    outUsed += kHeaderSize + sealedLength;
+    if (!ready || plainLength == 0 || plainLength > 1 + Wire::kMaxBlock) return ErrProtocol;
+    uint32_t error = 0;
+    *record = stream->ReserveWrite(kHeaderSize + plainLength + static_cast<uint32_t>(Crypto::kTagSize), ioTimeoutMs,
+                                   &error);
+    if (!*record) return error ? error : static_cast<uint32_t>(ErrProtocol);
     return 0;
+}
+
+uint32_t SecureChannel::SealReserved(uint8_t* record, uint32_t plainLength)
+{
+    uint8_t* body = record + kHeaderSize;
+    // In place: the cipher text takes the place of the plain text, and the tag follows it.
+    if (!Wire::SealRecord(sendKey, sendCounter, body, plainLength, record)) return ErrBadRecord;
+    const uint32_t sealedLength = plainLength + static_cast<uint32_t>(Crypto::kTagSize);
+    if (tamper) tamper(sendCounter, record, body, sealedLength);
+    ++sendCounter;
+    return stream->CommitWrite(kHeaderSize + sealedLength);
 }
 
 uint32_t SecureChannel::Send(uint8_t type, const void* payload, uint32_t length)
 {
-    if (!ready || length > Wire::kMaxBlock) return ErrProtocol;
-    plain[0] = type;
-    if (length) memcpy(plain.data() + 1, payload, length);
-    return SealInto(1 + length);
+    if (length > Wire::kMaxBlock) return ErrProtocol;
+    uint8_t* record = nullptr;
+    if (const uint32_t result = ReserveRecord(1 + length, &record)) return result;
+    record[kHeaderSize] = type;
+    if (length) memcpy(record + kHeaderSize + 1, payload, length);
+    return SealReserved(record, 1 + length);
 }
 
-uint8_t* SecureChannel::DataBuffer()
+uint32_t SecureChannel::ReserveData(uint32_t length, uint8_t** buffer)
 {
-    return plain.data() + 1;
+    reservedData = nullptr;
+    if (length == 0 || length > Wire::kMaxBlock) return ErrProtocol;
+    uint8_t* record = nullptr;
+    if (const uint32_t result = ReserveRecord(1 + length, &record)) return result;
+    reservedData = record;
+    reservedLength = length;
+    *buffer = record + kHeaderSize + 1;
+    return 0;
 }
 
-uint32_t SecureChannel::SendData(uint32_t length)
+uint32_t SecureChannel::SendData(uint32_t used)
 {
-    if (!ready || length == 0 || length > Wire::kMaxBlock) return ErrProtocol;
-    plain[0] = Wire::Data;
-    return SealInto(1 + length);
+    uint8_t* record = reservedData;
+    reservedData = nullptr;
+    if (!ready || !record || used == 0 || used > reservedLength) return ErrProtocol;
+    record[kHeaderSize] = Wire::Data;
+    return SealReserved(record, 1 + used);
 }
 
 uint32_t SecureChannel::Flush()
 {
-    if (outUsed == 0) return 0;
-    const uint32_t result = WriteRaw(outBuffer.data(), static_cast<uint32_t>(outUsed));
-    outUsed = 0;
-    return result;
+    if (!stream) return 0;
+    return stream->FlushWrites(ioTimeoutMs);
 }
 
 uint32_t SecureChannel::Receive(uint8_t* type, const uint8_t** payload, uint32_t* length)
+{
+    return ReceiveInto(type, payload, length, nullptr, 0);
+}
+
+uint32_t SecureChannel::ReceiveInto(uint8_t* type, const uint8_t** payload, uint32_t* length, uint8_t* into,
+                                    size_t capacity)
 {
     if (!ready) return ErrProtocol;
     // Whatever we queued must reach the other side before we wait for its answer.
     if (const uint32_t result = Flush()) return result;
     Wire::Record record;
-    if (const uint32_t result = reader.Next(*this, receiveKey, &record)) return result;
+    if (const uint32_t result = reader.NextInto(*this, receiveKey, &record, into, capacity)) return result;
     *type = record.type;
     *payload = record.payload;
     *length = record.length;

@@ -2,8 +2,8 @@
 // The authenticated, encrypted record layer of the transfer protocol over one Stream.
 // Handshake first (challenge and response both ways over the session key and the two
 // random vectors), then every record is one AES-256-GCM message under a per-direction
-// key, its nonce the direction's record counter. Records are buffered on the way out
-// and read through a buffer on the way in. Used by one thread at a time.
+// key, its nonce the direction's record counter. Records are sealed in place in the
+// stream's write buffer on the way out and read through a buffer on the way in. Used by one thread at a time.
 #include "Crypto.h"
 #include "SecretString.h"
 #include "Transport.h"
@@ -46,14 +46,18 @@ public:
 
     // Queues one record; payload up to the block size (data) or kMaxMetadata.
     uint32_t Send(uint8_t type, const void* payload, uint32_t length);
-    // A data record whose payload the caller fills in place (at most the maximum block):
-    // DataBuffer() is valid until the next call on the channel.
-    uint8_t* DataBuffer();
-    uint32_t SendData(uint32_t length);
+    // A data record whose payload the caller fills in place, straight in the stream's write
+    // buffer: *buffer holds up to length bytes (at most the maximum block) until SendData
+    // seals the first used of them. No other call on the channel may come in between.
+    uint32_t ReserveData(uint32_t length, uint8_t** buffer);
+    uint32_t SendData(uint32_t used);
     uint32_t Flush();
 
     // Reads the next record. The payload stays valid until the next call on the channel.
     uint32_t Receive(uint8_t* type, const uint8_t** payload, uint32_t* length);
+    // As Receive, but a record whose type byte and payload fit in capacity bytes opens into
+    // into, and the payload points there.
+    uint32_t ReceiveInto(uint8_t* type, const uint8_t** payload, uint32_t* length, uint8_t* into, size_t capacity);
 
     // The last record has been sent and read: close at once, or after the other side closed.
     void Close();
@@ -75,7 +79,10 @@ private:
     // The record reader's source: each wait lasts at most the I/O time limit.
     uint32_t Read(void* out, uint32_t length) override;
     uint32_t WriteRaw(const void* data, uint32_t length);
-    uint32_t SealInto(uint32_t plainLength);
+    // Room in the stream for one record of plainLength bytes (type byte and payload), which
+    // the caller writes after the length; SealReserved seals it there.
+    uint32_t ReserveRecord(uint32_t plainLength, uint8_t** record);
+    uint32_t SealReserved(uint8_t* record, uint32_t plainLength);
 
     std::unique_ptr<Stream> stream;
     uint32_t ioTimeoutMs;
@@ -85,9 +92,8 @@ private:
     Wire::RecordReader reader;
     bool ready = false;
 
-    std::vector<uint8_t> plain;      // type byte + payload of the record being built
-    std::vector<uint8_t> outBuffer;  // sealed records waiting to be written
-    size_t outUsed = 0;
+    uint8_t* reservedData = nullptr;  // a data record being filled, in the stream's buffer
+    uint32_t reservedLength = 0;
     std::vector<uint8_t> inBuffer;   // bytes read ahead from the stream
     size_t inStart = 0;
     size_t inEnd = 0;

@@ -24,6 +24,27 @@ bool CancelSignal::IsSet() const
     return WaitForSingleObject(event, 0) == WAIT_OBJECT_0;
 }
 
+uint8_t* Stream::ReserveWrite(uint32_t length, uint32_t /*timeoutMs*/, uint32_t* error)
+{
+    *error = 0;
+    if (gathered.size() < gatheredUsed + length) gathered.resize(gatheredUsed + length);
+    return gathered.data() + gatheredUsed;
+}
+
+uint32_t Stream::CommitWrite(uint32_t used)
+{
+    gatheredUsed += used;
+    return 0;
+}
+
+uint32_t Stream::FlushWrites(uint32_t timeoutMs)
+{
+    if (gatheredUsed == 0) return 0;
+    const uint32_t result = WriteAll(gathered.data(), static_cast<uint32_t>(gatheredUsed), timeoutMs);
+    gatheredUsed = 0;
+    return result;
+}
+
 namespace Detail {
 
 bool Cancelled(HANDLE cancel)

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace TransferModule {
 
@@ -34,6 +35,13 @@ public:
     // Reads 1..length bytes into buffer; *got is 0 at the end of the stream. Returns 0 or an error.
     virtual uint32_t ReadSome(void* buffer, uint32_t length, uint32_t* got, uint32_t timeoutMs) = 0;
     virtual uint32_t WriteAll(const void* buffer, uint32_t length, uint32_t timeoutMs) = 0;
+    // Room for length bytes after everything queued so far, to be filled in place (a record is
+    // sealed straight into the writer's buffer, saving a copy); null on failure, with *error.
+    // Valid until CommitWrite, which queues the first used bytes of it. Queued bytes go out
+    // at the latest on FlushWrites. The default gathers them in a buffer and writes it whole.
+    virtual uint8_t* ReserveWrite(uint32_t length, uint32_t timeoutMs, uint32_t* error);
+    virtual uint32_t CommitWrite(uint32_t used);
+    virtual uint32_t FlushWrites(uint32_t timeoutMs);
     // Ends our sending direction and waits (bounded) until the other side has closed too, so
     // that our last bytes are read before the connection goes away.
     virtual void CloseGracefully(uint32_t timeoutMs) = 0;
@@ -50,6 +58,10 @@ public:
     // of its own, so that one connection can be dropped without cancelling the transfer; the
     // winner is then bound to the transfer's. Call only while no other thread uses the stream.
     virtual void SetCancel(HANDLE cancel) = 0;
+
+private:
+    std::vector<uint8_t> gathered;  // the default ReserveWrite's bytes not yet written
+    size_t gatheredUsed = 0;
 };
 
 class Listener {

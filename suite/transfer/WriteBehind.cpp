@@ -6,9 +6,10 @@ namespace TransferModule {
 
 WriteBehind::WriteBehind(uint32_t blockSize)
 {
+    capacity = static_cast<size_t>(blockSize) + 1;
     slots.resize(kSlots);
     for (size_t i = 0; i < kSlots; ++i) {
-        slots[i].resize(blockSize);
+        slots[i].resize(capacity);
         freeSlots.push_back(i);
     }
     worker = std::thread([this] { Run(); });
@@ -24,17 +25,27 @@ WriteBehind::~WriteBehind()
     worker.join();
 }
 
-uint32_t WriteBehind::Write(PartFile& part, const void* data, uint32_t length)
+uint32_t WriteBehind::Acquire(uint8_t** buffer)
 {
     std::unique_lock<std::mutex> guard(lock);
-    changed.wait(guard, [&] { return !freeSlots.empty() || firstError != 0; });
-    if (firstError) return firstError;
-    const size_t slot = freeSlots.back();
-    freeSlots.pop_back();
-    guard.unlock();
-    memcpy(slots[slot].data(), data, length);
-    guard.lock();
-    queue.push_back({&part, slot, length});
+    if (acquired == SIZE_MAX) {
+        changed.wait(guard, [&] { return !freeSlots.empty() || firstError != 0; });
+        if (firstError) return firstError;
+        acquired = freeSlots.back();
+        freeSlots.pop_back();
+    }
+    *buffer = slots[acquired].data();
+    return firstError;
+}
+
+uint32_t WriteBehind::Submit(PartFile& part, const uint8_t* data, uint32_t length)
+{
+    std::lock_guard<std::mutex> guard(lock);
+    if (acquired == SIZE_MAX) return ERROR_INVALID_PARAMETER;
+    const uint8_t* base = slots[acquired].data();
+    if (data < base || static_cast<size_t>(data - base) + length > capacity) return ERROR_INVALID_PARAMETER;
+    queue.push_back({&part, acquired, static_cast<size_t>(data - base), length});
+    acquired = SIZE_MAX;
     changed.notify_all();
     return 0;
 }
@@ -59,7 +70,7 @@ void WriteBehind::Run()
         busy = true;
         const bool skip = firstError != 0;
         guard.unlock();
-        const uint32_t error = skip ? 0 : item.part->Write(slots[item.slot].data(), item.length);
+        const uint32_t error = skip ? 0 : item.part->Write(slots[item.slot].data() + item.offset, item.length);
         guard.lock();
         if (error && !firstError) firstError = error;
         freeSlots.push_back(item.slot);

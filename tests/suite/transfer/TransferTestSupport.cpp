@@ -248,7 +248,9 @@ void SendFileHeader(SecureChannel* ch, uint64_t size, const std::string& name)
 
 void SendData(SecureChannel* ch, uint32_t size)
 {
-    memset(ch->DataBuffer(), 'd', size);
+    uint8_t* buffer = nullptr;
+    if (ch->ReserveData(size, &buffer) != 0) return;
+    memset(buffer, 'd', size);
     ch->SendData(size);
 }
 
