@@ -1,6 +1,7 @@
 #include "core/ReceiveRules.h"
 
 #include "core/SafeName.h"
+#include "core/Utf.h"
 
 namespace TransferModule::Wire {
 
@@ -14,50 +15,6 @@ uint32_t CheckIncoming(const Record& record)
                                                           : static_cast<uint32_t>(ErrPeerAborted);
     }
     return 0;
-}
-
-bool DecodeUtf8(std::string_view text, std::u16string* out)
-{
-    out->clear();
-    size_t at = 0;
-    while (at < text.size()) {
-        const auto lead = static_cast<uint8_t>(text[at]);
-        uint32_t cp = 0;
-        size_t extra = 0;
-        uint32_t least = 0;
-        if (lead < 0x80) {
-            cp = lead;
-        } else if (lead >= 0xC2 && lead <= 0xDF) {
-            cp = lead & 0x1F;
-            extra = 1;
-            least = 0x80;
-        } else if (lead >= 0xE0 && lead <= 0xEF) {
-            cp = lead & 0x0F;
-            extra = 2;
-            least = 0x800;
-        } else if (lead >= 0xF0 && lead <= 0xF4) {
-            cp = lead & 0x07;
-            extra = 3;
-            least = 0x10000;
-        } else {
-            return false;
-        }
-        if (extra > text.size() - at - 1) return false;
-        for (size_t i = 1; i <= extra; ++i) {
-            const auto next = static_cast<uint8_t>(text[at + i]);
-            if ((next & 0xC0) != 0x80) return false;
-            cp = (cp << 6) | (next & 0x3F);
-        }
-        if (cp < least || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
-        if (cp >= 0x10000) {
-            out->push_back(static_cast<char16_t>(0xD800 + ((cp - 0x10000) >> 10)));
-            out->push_back(static_cast<char16_t>(0xDC00 + ((cp - 0x10000) & 0x3FF)));
-        } else {
-            out->push_back(static_cast<char16_t>(cp));
-        }
-        at += 1 + extra;
-    }
-    return true;
 }
 
 uint32_t ReceiveRules::OnBegin(const Record& record)
@@ -82,7 +39,7 @@ uint32_t ReceiveRules::OnFile(const Record& record, std::u16string* name, uint64
     const uint16_t nameLength = header.U16();
     const std::string rawName = header.Text(nameLength);
     if (!header.AtEnd() || nameLength > kMaxNameBytes) return ErrProtocol;
-    if (!DecodeUtf8(rawName, name) || !BasicDragCore::IsSafeLeafName(*name)) return ErrUnsafeName;
+    if (!Utf::Utf8ToUtf16Strict(rawName, name) || !BasicDragCore::IsSafeLeafName(*name)) return ErrUnsafeName;
     // The sizes must add up to what Begin announced.
     if (declared > total - announced) return ErrSizeMismatch;
     if (filesStarted + 1 == count && announced + declared != total) return ErrSizeMismatch;

@@ -10,7 +10,6 @@
 
 #include <cstdint>
 #include <string>
-#include <string_view>
 #include <vector>
 
 namespace TransferModule::Wire {
@@ -19,10 +18,6 @@ namespace TransferModule::Wire {
 // ErrRoleMismatch, the one reason worth passing on) and a large non-data record a framing
 // error. 0 for any other record.
 uint32_t CheckIncoming(const Record& record);
-
-// Strict UTF-8 to UTF-16: overlong forms, encoded surrogates, values past U+10FFFF and
-// broken sequences are refused rather than replaced.
-bool DecodeUtf8(std::string_view text, std::u16string* out);
 
 class ReceiveRules {
 public:

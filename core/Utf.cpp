@@ -102,6 +102,12 @@ char32_t DecodeOne(std::u16string_view text, size_t at, size_t& length)
     return kReplacement;
 }
 
+// A real U+FFFD is three bytes long; a substituted one is shorter or not EF BF BD.
+bool IsRealReplacement(std::string_view utf8, size_t at, size_t length)
+{
+    return utf8.compare(at, length, "\xEF\xBF\xBD") == 0;
+}
+
 template <typename Text>
 Text UpToNul(Text text)
 {
@@ -141,11 +147,30 @@ std::string Utf16ToUtf8(std::u16string_view utf16)
     }
 }
 
+bool Utf8ToUtf16Strict(std::string_view utf8, std::u16string* out)
+{
+    out->clear();
+    try {
+        out->reserve(utf8.size());
+        for (size_t at = 0, length = 0; at < utf8.size(); at += length) {
+            const char32_t c = DecodeOne(utf8, at, length);
+            if (c == kReplacement && !IsRealReplacement(utf8, at, length)) {
+                out->clear();
+                return false;
+            }
+            AppendUtf16(*out, c);
+        }
+        return true;
+    } catch (const std::bad_alloc&) {
+        out->clear();
+        return false;
+    }
+}
+
 bool IsWellFormedUtf8(std::string_view utf8)
 {
     for (size_t at = 0, length = 0; at < utf8.size(); at += length) {
-        // A real U+FFFD is three bytes long; a substituted one is shorter or not EF BF BD.
-        if (DecodeOne(utf8, at, length) == kReplacement && utf8.compare(at, length, "\xEF\xBF\xBD") != 0) {
+        if (DecodeOne(utf8, at, length) == kReplacement && !IsRealReplacement(utf8, at, length)) {
             return false;
         }
     }

@@ -20,6 +20,11 @@ namespace Utf {
 std::u16string Utf8ToUtf16(std::string_view utf8);
 std::string Utf16ToUtf8(std::u16string_view utf16);
 
+// The strict form for names that become files: the whole input is converted, NUL
+// included, and any malformed sequence refuses the text (false, `out` cleared) rather than
+// being replaced, so a name is taken exactly as sent or not at all. A real U+FFFD passes.
+bool Utf8ToUtf16Strict(std::string_view utf8, std::u16string* out);
+
 // Whether `utf8` is well-formed UTF-8 (NUL included as a character).
 bool IsWellFormedUtf8(std::string_view utf8);
 // Whether `utf16` has no lone surrogate.

@@ -3,7 +3,8 @@
 // well-formed text converts and converts back unchanged; anything else converts to
 // well-formed UTF-16 with at least one U+FFFD. The input read as UTF-16 units converts to
 // well-formed UTF-8 and back to the same units, each lone surrogate as U+FFFD. Both stop
-// at the first NUL.
+// at the first NUL. The strict form takes the whole input, NUL included: it accepts
+// exactly the well-formed text, and gives what the lenient form gives piece by piece.
 #include "core/Utf.h"
 
 #include <cstdlib>
@@ -88,6 +89,24 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         Require(back == text);
     } else {
         Require(wide.find(char16_t(0xFFFD)) != std::u16string::npos);
+    }
+
+    std::u16string strict = u"stale";
+    const bool accepted = Utf::Utf8ToUtf16Strict(raw, &strict);
+    Require(accepted == ReferenceWellFormed(raw));
+    if (accepted) {
+        // NUL splits the input for the lenient form; the pieces joined by NUL are the strict result.
+        std::u16string joined;
+        for (size_t from = 0;;) {
+            const size_t nul = raw.find('\0', from);
+            joined += Utf::Utf8ToUtf16(std::string_view(raw).substr(from, nul - from));
+            if (nul == std::string::npos) break;
+            joined += u'\0';
+            from = nul + 1;
+        }
+        Require(strict == joined);
+    } else {
+        Require(strict.empty());
     }
 
     std::u16string units;

@@ -1,7 +1,7 @@
 // The strict UTF-8 decoding of received names against the platform's own strict
 // conversion (MultiByteToWideChar with MB_ERR_INVALID_CHARS), which the engine used before:
 // both must accept and refuse the same byte strings, and agree on what they decode to.
-#include "core/ReceiveRules.h"
+#include "core/Utf.h"
 
 #include <windows.h>
 
@@ -42,10 +42,12 @@ void ExpectSame(const std::string& text)
 {
     std::u16string ours;
     std::u16string theirs;
-    const bool ok = TransferModule::Wire::DecodeUtf8(text, &ours);
+    const bool ok = Utf::Utf8ToUtf16Strict(text, &ours);
     ASSERT_EQ(ok, Platform(text, &theirs)) << Hex(text);
     if (ok) {
         ASSERT_EQ(ours, theirs) << Hex(text);
+    } else {
+        ASSERT_TRUE(ours.empty()) << Hex(text);
     }
 }
 
