@@ -1,5 +1,6 @@
 #include "shell/DragDropWindow.h"
 
+#include "platform/EntryBarrier.h"
 #include "platform/InputSeam.h"
 #include "platform/Log.h"
 #include "shell/DragSession.h"
@@ -86,6 +87,13 @@ void DragDropWindow::ShowDragDropWindow(bool show)
 
 LRESULT DragDropWindow::HandleMessage(UINT msg, WPARAM wParam, LPARAM lParam)
 {
+    // A window whose creation failed is not made; any other message is answered as handled.
+    return EntryBarrier::Answer<LRESULT>(kTag, "DragDropWindow::HandleMessage", msg == WM_CREATE ? -1 : 0,
+                                         [&] { return Dispatch(msg, wParam, lParam); });
+}
+
+LRESULT DragDropWindow::Dispatch(UINT msg, WPARAM wParam, LPARAM lParam)
+{
     switch (msg) {
     case WM_DISPLAYCHANGE:
         return 0;
@@ -151,6 +159,16 @@ void DragDropWindow::DragOut(bool textKind, LPARAM lParam)
     }
     mouseDownSeen = false;
     service->dragState = textKind ? PeerTextDragging : PeerFileDragging;
+    // However the drag ends, an exception included, the state goes back to idle. The service
+    // may have been torn down during the drag; only a live one is reset.
+    struct BackToIdle {
+        ~BackToIdle()
+        {
+            if (std::shared_ptr<DragSession> current = DragSession::Current()) {
+                current->dragState = Idle;
+            }
+        }
+    } backToIdle;
     {
         // The file kind carries no text; the event needs a valid empty string, never freed.
         static wchar_t noText[] = L"";
@@ -168,10 +186,6 @@ void DragDropWindow::DragOut(bool textKind, LPARAM lParam)
             ModuleLog::Write(ModuleLog::Error, "Dragdrop", textKind ? "DoDragText" : "DoDragFile",
                              textKind ? "DRAGDROP - DoDragText return " : "DRAGDROP - DoDragFile return ", code);
         }
-    }
-    // The service may have been torn down during the drag; only a live one is reset.
-    if (std::shared_ptr<DragSession> current = DragSession::Current()) {
-        current->dragState = Idle;
     }
 }
 

@@ -49,6 +49,8 @@ protected:
     }
 
 private:
+    // The message itself, behind HandleMessage's barrier.
+    LRESULT Dispatch(UINT msg, WPARAM wParam, LPARAM lParam);
     // Whether a drag out may start now: the service is idle, the primary button is still
     // down and a press reached this window. Every refusal but the first ends the peer's drag.
     bool CanStartDrag();

@@ -1,5 +1,6 @@
 #include "shell/FileDropTarget.h"
 
+#include "platform/EntryBarrier.h"
 #include "platform/Log.h"
 #include "platform/StringConv.h"
 #include "shell/DragSession.h"
@@ -92,6 +93,46 @@ void FileDropTarget::DetachWrapper()
 
 bool FileDropTarget::OnDragEnter(IDataObject* dataObject, DWORD, POINTL, DWORD* effect)
 {
+    bool taken = false;
+    EntryBarrier::Run(
+        kTag, "FileDropTarget::OnDragEnter", [&] { taken = Enter(dataObject, effect); },
+        [&] { taken = Refuse(effect, false); });
+    return taken;
+}
+
+bool FileDropTarget::OnDrop(IDataObject* dataObject, DWORD, POINTL, DWORD* effect)
+{
+    bool taken = false;
+    EntryBarrier::Run(
+        kTag, "FileDropTarget::OnDrop", [&] { taken = Drop(dataObject, effect); },
+        [&] { taken = Refuse(effect, true); });
+    return taken;
+}
+
+void FileDropTarget::OnDragLeave()
+{
+    EntryBarrier::Run(
+        kTag, "FileDropTarget::OnDragLeave", [&] { Leave(); }, [&] { DetachWrapper(); });
+}
+
+bool FileDropTarget::Refuse(DWORD* effect, bool endDrop)
+{
+    DetachWrapper();
+    if (effect != nullptr) {
+        *effect = DROPEFFECT_NONE;
+    }
+    if (endDrop) {
+        if (std::shared_ptr<DragSession> service = DragSession::Current()) {
+            service->releasePending = false;
+            ForgetDraggedPaths(*service);
+            service->OnDropDone();
+        }
+    }
+    return false;
+}
+
+bool FileDropTarget::Enter(IDataObject* dataObject, DWORD* effect)
+{
     std::shared_ptr<DragSession> service = DragSession::Current();
     if (!service) {
         ModuleLog::Write(ModuleLog::Error, kTag, "FileDropTarget::OnDragEnter",
@@ -163,7 +204,7 @@ bool FileDropTarget::OnDragOver(DWORD, POINTL, DWORD* effect)
     return true;
 }
 
-bool FileDropTarget::OnDrop(IDataObject* dataObject, DWORD, POINTL, DWORD* effect)
+bool FileDropTarget::Drop(IDataObject* dataObject, DWORD* effect)
 {
     std::shared_ptr<DragSession> service = DragSession::Current();
     if (!service) {
@@ -188,7 +229,7 @@ bool FileDropTarget::OnDrop(IDataObject* dataObject, DWORD, POINTL, DWORD* effec
     return true;
 }
 
-void FileDropTarget::OnDragLeave()
+void FileDropTarget::Leave()
 {
     std::shared_ptr<DragSession> service = DragSession::Current();
     if (!service) {

@@ -33,6 +33,12 @@ public:
     void OnDragLeave() override;
 
 private:
+    // The callbacks themselves, behind the barriers of the public ones.
+    bool Enter(IDataObject* dataObject, DWORD* effect);
+    bool Drop(IDataObject* dataObject, DWORD* effect);
+    void Leave();
+    // A drag stopped by an exception: nothing is kept, the source sees no effect.
+    bool Refuse(DWORD* effect, bool endDrop);
     bool ReadHdropData(DataObjectWrapper* wrapper);
     bool DoDragText(DataObjectWrapper* wrapper, CLIPFORMAT format);
     bool DoDragFile(DataObjectWrapper* wrapper, CLIPFORMAT& format);

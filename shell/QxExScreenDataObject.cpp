@@ -1,5 +1,6 @@
 #include "shell/QxExScreenDataObject.h"
 
+#include "platform/EntryBarrier.h"
 #include "platform/Log.h"
 
 #include <shlobj.h>
@@ -125,42 +126,46 @@ ULONG QxExScreenDataObject::Release()
 
 HRESULT QxExScreenDataObject::GetData(FORMATETC* format, STGMEDIUM* medium)
 {
-    if (format == nullptr || medium == nullptr) {
-        return E_INVALIDARG;
-    }
-    *medium = STGMEDIUM{};
-    for (const Entry& entry : entries) {
-        const FORMATETC& stored = *entry.format;
-        if ((stored.tymed & format->tymed) != 0 && stored.dwAspect == format->dwAspect &&
-            stored.cfFormat == format->cfFormat) {
-            return CopyMedium(stored.cfFormat, entry.medium.Get(), *medium);
+    return EntryBarrier::Com(kTag, "QxExScreenDataObject::GetData", [&]() -> HRESULT {
+        if (format == nullptr || medium == nullptr) {
+            return E_INVALIDARG;
         }
-    }
-    return DV_E_FORMATETC;
+        *medium = STGMEDIUM{};
+        for (const Entry& entry : entries) {
+            const FORMATETC& stored = *entry.format;
+            if ((stored.tymed & format->tymed) != 0 && stored.dwAspect == format->dwAspect &&
+                stored.cfFormat == format->cfFormat) {
+                return CopyMedium(stored.cfFormat, entry.medium.Get(), *medium);
+            }
+        }
+        return DV_E_FORMATETC;
+    });
 }
 
 HRESULT QxExScreenDataObject::GetDataHere(FORMATETC*, STGMEDIUM*) { return E_NOTIMPL; }
 
 HRESULT QxExScreenDataObject::QueryGetData(FORMATETC* format)
 {
-    if (format == nullptr) {
-        return E_INVALIDARG;
-    }
-    if ((format->dwAspect & DVASPECT_CONTENT) == 0) {
-        return DV_E_DVASPECT;
-    }
-    HRESULT verdict = DV_E_TYMED;
-    for (const Entry& entry : entries) {
-        if ((entry.format->tymed & format->tymed) == 0) {
-            verdict = DV_E_TYMED;
-            continue;
+    return EntryBarrier::Com(kTag, "QxExScreenDataObject::QueryGetData", [&]() -> HRESULT {
+        if (format == nullptr) {
+            return E_INVALIDARG;
         }
-        if (entry.format->cfFormat == format->cfFormat) {
-            return S_OK;
+        if ((format->dwAspect & DVASPECT_CONTENT) == 0) {
+            return DV_E_DVASPECT;
         }
-        verdict = DV_E_CLIPFORMAT;
-    }
-    return verdict;
+        HRESULT verdict = DV_E_TYMED;
+        for (const Entry& entry : entries) {
+            if ((entry.format->tymed & format->tymed) == 0) {
+                verdict = DV_E_TYMED;
+                continue;
+            }
+            if (entry.format->cfFormat == format->cfFormat) {
+                return S_OK;
+            }
+            verdict = DV_E_CLIPFORMAT;
+        }
+        return verdict;
+    });
 }
 
 HRESULT QxExScreenDataObject::GetCanonicalFormatEtc(FORMATETC*, FORMATETC* canonical)
@@ -173,56 +178,60 @@ HRESULT QxExScreenDataObject::GetCanonicalFormatEtc(FORMATETC*, FORMATETC* canon
 
 HRESULT QxExScreenDataObject::SetData(FORMATETC* format, STGMEDIUM* medium, BOOL release)
 {
-    if (format == nullptr || medium == nullptr) {
-        return E_INVALIDARG;
-    }
-    if (format->tymed != medium->tymed) {
-        return E_FAIL;
-    }
-    try {
-        // Room first, so that storing the entry cannot fail after the medium is taken.
-        entries.reserve(entries.size() + 1);
-    } catch (const std::bad_alloc&) {
-        ModuleLog::Write(ModuleLog::Error, kTag, "QxExScreenDataObject::SetData",
-                         "DRAGDROP - SetData pStgMed is nullptr!");
-        return E_FAIL;
-    }
-    Entry entry;
-    entry.format.reset(new (std::nothrow) FORMATETC(*format));
-    if (!entry.format) {
-        ModuleLog::Write(ModuleLog::Error, kTag, "QxExScreenDataObject::SetData", "DRAGDROP - SetData fetc is nullptr!");
-        return E_FAIL;
-    }
-    if (release) {
-        // Taken over as it is; the caller no longer releases it.
-        entry.medium.Reset(*medium);
-    } else {
-        STGMEDIUM copy{};
-        const HRESULT copied = CopyMedium(format->cfFormat, *medium, copy);
-        if (FAILED(copied)) {
-            return copied;
+    return EntryBarrier::Com(kTag, "QxExScreenDataObject::SetData", [&]() -> HRESULT {
+        if (format == nullptr || medium == nullptr) {
+            return E_INVALIDARG;
         }
-        entry.medium.Reset(copy);
-    }
-    entries.insert(entries.begin(), std::move(entry));
-    return S_OK;
+        if (format->tymed != medium->tymed) {
+            return E_FAIL;
+        }
+        try {
+            // Room first, so that storing the entry cannot fail after the medium is taken.
+            entries.reserve(entries.size() + 1);
+        } catch (const std::bad_alloc&) {
+            ModuleLog::Write(ModuleLog::Error, kTag, "QxExScreenDataObject::SetData",
+                             "DRAGDROP - SetData pStgMed is nullptr!");
+            return E_FAIL;
+        }
+        Entry entry;
+        entry.format.reset(new (std::nothrow) FORMATETC(*format));
+        if (!entry.format) {
+            ModuleLog::Write(ModuleLog::Error, kTag, "QxExScreenDataObject::SetData", "DRAGDROP - SetData fetc is nullptr!");
+            return E_FAIL;
+        }
+        if (release) {
+            // Taken over as it is; the caller no longer releases it.
+            entry.medium.Reset(*medium);
+        } else {
+            STGMEDIUM copy{};
+            const HRESULT copied = CopyMedium(format->cfFormat, *medium, copy);
+            if (FAILED(copied)) {
+                return copied;
+            }
+            entry.medium.Reset(copy);
+        }
+        entries.insert(entries.begin(), std::move(entry));
+        return S_OK;
+    });
 }
 
 HRESULT QxExScreenDataObject::EnumFormatEtc(DWORD direction, IEnumFORMATETC** enumerator)
 {
-    if (enumerator == nullptr) {
-        return E_INVALIDARG;
-    }
-    *enumerator = nullptr;
-    if (direction != DATADIR_GET) {
-        return E_NOTIMPL;
-    }
-    // What a drag out can carry, whatever this one holds.
-    FORMATETC formats[2] = {
-        {CF_HDROP, nullptr, DVASPECT_CONTENT, 0, TYMED_HGLOBAL},
-        {CF_UNICODETEXT, nullptr, DVASPECT_CONTENT, 0, TYMED_HGLOBAL},
-    };
-    return SHCreateStdEnumFmtEtc(2, formats, enumerator);
+    return EntryBarrier::Com(kTag, "QxExScreenDataObject::EnumFormatEtc", [&]() -> HRESULT {
+        if (enumerator == nullptr) {
+            return E_INVALIDARG;
+        }
+        *enumerator = nullptr;
+        if (direction != DATADIR_GET) {
+            return E_NOTIMPL;
+        }
+        // What a drag out can carry, whatever this one holds.
+        FORMATETC formats[2] = {
+            {CF_HDROP, nullptr, DVASPECT_CONTENT, 0, TYMED_HGLOBAL},
+            {CF_UNICODETEXT, nullptr, DVASPECT_CONTENT, 0, TYMED_HGLOBAL},
+        };
+        return SHCreateStdEnumFmtEtc(2, formats, enumerator);
+    });
 }
 
 HRESULT QxExScreenDataObject::DAdvise(FORMATETC*, DWORD, IAdviseSink*, DWORD*) { return E_NOTIMPL; }

@@ -1,5 +1,6 @@
 #include "shell/QxExScreenDropSource.h"
 
+#include "platform/EntryBarrier.h"
 #include "platform/InputSeam.h"
 #include "platform/Log.h"
 #include "platform/Scoped.h"
@@ -90,6 +91,13 @@ HRESULT QxExScreenDropSource::GiveFeedback(DWORD effect)
 }
 
 HRESULT QxExScreenDropSource::QueryContinueDrag(BOOL escapePressed, DWORD keyState)
+{
+    // An exception inside the OLE drag loop cancels the drag rather than unwinding through it.
+    return EntryBarrier::Answer<HRESULT>(kTag, "QxExScreenDropSource::QueryContinueDrag", DRAGDROP_S_CANCEL,
+                                         [&] { return Decide(escapePressed, keyState); });
+}
+
+HRESULT QxExScreenDropSource::Decide(BOOL escapePressed, DWORD keyState)
 {
     // Our own reference: teardown on another thread cannot free the service mid-decision.
     std::shared_ptr<DragSession> service = DragSession::Current();

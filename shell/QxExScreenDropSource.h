@@ -46,6 +46,8 @@ public:
     CLIPFORMAT format = 0;
 
 private:
+    // QueryContinueDrag's answer, behind its barrier.
+    HRESULT Decide(BOOL escapePressed, DWORD keyState);
     ~QxExScreenDropSource() = default;
 
     // The three stages of a release; each returns S_OK to go on to the next.

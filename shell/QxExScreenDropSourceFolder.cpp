@@ -2,6 +2,7 @@
 // that a file can be created in it.
 #include "shell/QxExScreenDropSource.h"
 
+#include "platform/EntryBarrier.h"
 #include "platform/InputSeam.h"
 #include "platform/Log.h"
 #include "platform/Scoped.h"
@@ -30,11 +31,14 @@ struct ExplorerRecord {
 
 BOOL CALLBACK CollectTabWindow(HWND window, LPARAM context)
 {
-    wchar_t name[64] = {};
-    if (GetClassNameW(window, name, 64) > 0 && lstrcmpW(name, L"ShellTabWindowClass") == 0) {
-        reinterpret_cast<std::vector<HWND>*>(context)->push_back(window);
-    }
-    return TRUE;
+    // Out of memory ends the enumeration; it must not unwind through the system's loop.
+    return EntryBarrier::Answer<BOOL>(kTag, "CollectTabWindow", FALSE, [&] {
+        wchar_t name[64] = {};
+        if (GetClassNameW(window, name, 64) > 0 && lstrcmpW(name, L"ShellTabWindowClass") == 0) {
+            reinterpret_cast<std::vector<HWND>*>(context)->push_back(window);
+        }
+        return TRUE;
+    });
 }
 
 bool ReadRecord(IDispatch* item, ExplorerRecord& record)

@@ -16,6 +16,18 @@ DWORD AcceptedEffect(DWORD allowed)
     return DROPEFFECT_NONE;
 }
 
+// The callback's answer; a callback that throws refuses, since nothing may unwind into OLE.
+template <typename Call>
+bool Ask(Call&& call) noexcept
+{
+    try {
+        return call();
+    } catch (...) {
+        OutputDebugStringW(L"CastrelDropTarget: a drag callback threw; the drag is refused\n");
+        return false;
+    }
+}
+
 } // namespace
 
 CastrelDropTarget::CastrelDropTarget(CastrelDragCallback* callback) : callback(callback) {}
@@ -60,7 +72,7 @@ HRESULT STDMETHODCALLTYPE CastrelDropTarget::DragEnter(IDataObject* dataObject, 
         return E_INVALIDARG;
     }
     const DWORD allowed = *effect;
-    accepted = callback != nullptr && callback->OnDragEnter(dataObject, keyState, pt, effect);
+    accepted = callback != nullptr && Ask([&] { return callback->OnDragEnter(dataObject, keyState, pt, effect); });
     *effect = accepted ? AcceptedEffect(allowed) : DROPEFFECT_NONE;
     return S_OK;
 }
@@ -73,7 +85,7 @@ HRESULT STDMETHODCALLTYPE CastrelDropTarget::DragOver(DWORD keyState, POINTL pt,
     const DWORD allowed = *effect;
     bool take = false;
     if (callback != nullptr) {
-        take = callback->OnDragOver(keyState, pt, effect) && accepted;
+        take = Ask([&] { return callback->OnDragOver(keyState, pt, effect); }) && accepted;
     }
     *effect = take ? AcceptedEffect(allowed) : DROPEFFECT_NONE;
     return S_OK;
@@ -83,7 +95,10 @@ HRESULT STDMETHODCALLTYPE CastrelDropTarget::DragLeave()
 {
     accepted = false;
     if (callback != nullptr) {
-        callback->OnDragLeave();
+        Ask([&] {
+            callback->OnDragLeave();
+            return true;
+        });
     }
     return S_OK;
 }
@@ -96,7 +111,7 @@ HRESULT STDMETHODCALLTYPE CastrelDropTarget::Drop(IDataObject* dataObject, DWORD
     const DWORD allowed = *effect;
     bool take = false;
     if (callback != nullptr) {
-        take = callback->OnDrop(dataObject, keyState, pt, effect) && accepted;
+        take = Ask([&] { return callback->OnDrop(dataObject, keyState, pt, effect); }) && accepted;
     }
     accepted = false;
     *effect = take ? AcceptedEffect(allowed) : DROPEFFECT_NONE;

@@ -108,6 +108,20 @@ LRESULT CWindowWnd::HandleMessage(UINT msg, WPARAM wParam, LPARAM lParam)
     return DefWindowProcW(wnd, msg, wParam, lParam);
 }
 
+namespace {
+LRESULT Dispatch(CWindowWnd* self, UINT msg, WPARAM wParam, LPARAM lParam) noexcept
+{
+    try {
+        return self->HandleMessage(msg, wParam, lParam);
+    } catch (...) {
+        // Nothing may unwind into the window manager. A window whose creation threw is not made.
+        OutputDebugStringW(L"CWindowWnd: a message handler threw; answered safely\n");
+        return msg == WM_CREATE ? -1 : 0;
+    }
+}
+
+} // namespace
+
 LRESULT CALLBACK CWindowWnd::WndProc(HWND window, UINT msg, WPARAM wParam, LPARAM lParam)
 {
     CWindowWnd* self = nullptr;
@@ -125,14 +139,14 @@ LRESULT CALLBACK CWindowWnd::WndProc(HWND window, UINT msg, WPARAM wParam, LPARA
         return DefWindowProcW(window, msg, wParam, lParam);
     }
     if (msg == WM_NCDESTROY) {
-        const LRESULT result = self->HandleMessage(msg, wParam, lParam);
+        const LRESULT result = Dispatch(self, msg, wParam, lParam);
         SetWindowLongPtrW(window, GWLP_USERDATA, 0);
         self->wnd = nullptr;
         // May delete the object; nothing touches it afterwards.
         self->OnFinalMessage(window);
         return result;
     }
-    return self->HandleMessage(msg, wParam, lParam);
+    return Dispatch(self, msg, wParam, lParam);
 }
 
 } // namespace DuiLib

@@ -81,7 +81,17 @@ LRESULT CALLBACK ProgressApp::ControlProc(HWND window, UINT msg, WPARAM wParam, 
         app->control = nullptr;
         return DefWindowProcW(window, msg, wParam, lParam);
     }
-    return app->OnControlMessage(msg, wParam, lParam);
+    try {
+        return app->OnControlMessage(msg, wParam, lParam);
+    } catch (...) {
+        // Nothing may unwind into the window manager; the message is dropped.
+        try {
+            ProgressLog::Write(ProgressLog::Error, "ProgressApp::ControlProc",
+                               L"a message stopped by an exception, ignored");
+        } catch (...) {
+        }
+        return 0;
+    }
 }
 
 LRESULT ProgressApp::OnControlMessage(UINT msg, WPARAM wParam, LPARAM lParam)

@@ -2,7 +2,7 @@
 // A service (recording engine and IPC), a scripted cursor and screen, and a fake desktop
 // folder view that the icon placement finds instead of the shell's.
 #include "FakeDesktop.h"
-#include "ScriptedSeam.h"
+#include "support/ScriptedSeam.h"
 #include "service/state/ServiceFixture.h"
 #include "support/LogCapture.h"
 
@@ -33,7 +33,7 @@ protected:
     void SetUp() override
     {
         ServiceFixture::SetUp();
-        seam = std::make_shared<ScriptedSeam>();
+        seam = std::make_shared<ScriptedSeam>(Unscripted::Neutral);
         seam->SetVirtualScreen(0, 0, 1920, 1080);
         InputSeam::Install(seam);
     }

@@ -2,7 +2,7 @@
 // The service fixture with a scripted input seam, a recording synchronous IPC channel whose
 // replies the test chooses, and, on request, the drop window created for real as the
 // controller creates it.
-#include "ScriptedSeam.h"
+#include "support/ScriptedSeam.h"
 #include "service/state/ServiceFixture.h"
 
 #include "messages/MessageIds.h"

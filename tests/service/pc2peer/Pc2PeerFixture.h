@@ -5,6 +5,7 @@
 #include "service/state/ServiceFixture.h"
 
 #include "platform/InputSeam.h"
+#include "support/ScriptedSeam.h"
 
 #include <windows.h>
 
@@ -14,50 +15,14 @@
 #include <string>
 #include <vector>
 
-// Input under the test's control: the left button is down while leftDown is set, and
-// every synthesised mouse event is recorded.
-class ScriptedSeam : public InputSeam {
-public:
-    bool CursorPos(POINT& point) override
-    {
-        point = {0, 0};
-        return true;
-    }
-    bool MoveCursor(int, int) override { return true; }
-    SHORT AsyncKeyState(int virtualKey) override
-    {
-        return (virtualKey == VK_LBUTTON && leftDown) ? static_cast<SHORT>(0x8000) : 0;
-    }
-    void MouseEvent(DWORD flags, DWORD, DWORD, DWORD, ULONG_PTR) override
-    {
-        std::lock_guard<std::mutex> guard(lock);
-        events.push_back(flags);
-        if (flags & MOUSEEVENTF_LEFTUP) {
-            leftDown = false;
-        }
-    }
-    HWND WindowAt(POINT) override { return nullptr; }
-    std::wstring ClassNameOf(HWND) override { return std::wstring(); }
-    int Metric(int index) override { return index == SM_SWAPBUTTON ? 0 : GetSystemMetrics(index); }
-    bool DiskFreeSpace(const std::wstring&, uint64_t& available) override
-    {
-        available = 1ull << 40;
-        return true;
-    }
-    bool MayActOnForegroundProcess() override { return true; }
-
-    std::vector<DWORD> Events()
-    {
-        std::lock_guard<std::mutex> guard(lock);
-        return events;
-    }
-
-    std::atomic<bool> leftDown{false};
-
-private:
-    std::mutex lock;
-    std::vector<DWORD> events;
-};
+// The cursor in the corner over no window, the primary button on the left and up, a roomy disk.
+inline void ScriptQuietDesk(ScriptedSeam& seam)
+{
+    seam.SetCursor(0, 0);
+    seam.SetMetric(SM_SWAPBUTTON, 0);
+    seam.SetWindowAt([](POINT) -> HWND { return nullptr; });
+    seam.SetDiskFree(1ull << 40);
+}
 
 // What reached the dialog openers and the progress entry points, in order:
 // "folder <0|1>", "result <kind>", "fail <isPad>", "nospace <isPad>", "nospace dialog <size> <direction>", "start <isPad>", "send <total> <done> <type>",
@@ -114,6 +79,7 @@ protected:
     {
         ServiceFixture::SetUp();
         seam = std::make_shared<ScriptedSeam>();
+        ScriptQuietDesk(*seam);
         InputSeam::Install(seam);
         Notices::Clear();
     }

@@ -37,10 +37,11 @@ TEST_F(Outgoing, TextIsSentUpToTheUtf8LimitAndRefusedBeyondIt)
         posts.clear();
         Notices::Clear();
         seam = std::make_shared<ScriptedSeam>();
+        ScriptQuietDesk(*seam);
         InputSeam::Install(seam);
         std::shared_ptr<DragDropService> service = Start(1);
         ASSERT_NE(service, nullptr);
-        seam->leftDown = true;
+        seam->SetButtons(true, false);
         LogCapture log;
 
         service->SendTextNotify(c.text);

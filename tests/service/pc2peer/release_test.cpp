@@ -30,7 +30,7 @@ TEST_F(Release, NoCheckDuringAFileDragOverTheWindowOnlyReleasesTheMouse)
     service->dragState = PcFileDragNotified;
     service->dragEnteredWindow = true;
     service->peerDragIncoming = true;
-    seam->leftDown = true;
+    seam->SetButtons(true, false);
 
     service->OnDragReleasedReceived("0 n i 4 5 6 t");
 
@@ -75,9 +75,10 @@ TEST_F(Release, CheckForAnOwnDragOverTheWindowMarksTheReleaseBeforeLettingGo)
         }
     };
     auto watch = std::make_shared<Watch>();
+    ScriptQuietDesk(*watch);
     watch->service = service.get();
     watch->seen = &pendingAtRelease;
-    watch->leftDown = true;
+    watch->SetButtons(true, false);
     InputSeam::Install(watch);
 
     service->OnDragReleasedReceived("1 n i 4 5 6 t");
@@ -93,7 +94,7 @@ TEST_F(Release, CheckWithoutADragOverTheWindowChangesNothing)
 {
     std::shared_ptr<DragDropService> service = Start(1);
     ASSERT_NE(service, nullptr);
-    seam->leftDown = true;
+    seam->SetButtons(true, false);
     service->OnDragReleasedReceived("1 n i 4 5 6 t");
     EXPECT_TRUE(seam->Events().empty());
     EXPECT_FALSE(service->releasePending);
@@ -118,7 +119,7 @@ TEST_F(Release, CheckOfTheOtherInstancesDragIsRelayedAndSoIsTheLaterSessionReady
     ASSERT_NE(service, nullptr);
     service->pcDragNotified = true;
     service->StoreFileInfo("bmFtZQ==", 2);
-    seam->leftDown = true;
+    seam->SetButtons(true, false);
 
     service->OnDragReleasedReceived("1 n i 4 5 6 t");
 
@@ -143,7 +144,7 @@ TEST_F(Release, BusyPeerReleasesTheMouseAndShowsTheBusyResult)
 {
     std::shared_ptr<DragDropService> service = Start(1);
     ASSERT_NE(service, nullptr);
-    seam->leftDown = true;
+    seam->SetButtons(true, false);
     service->OnDragReleasedReceived("2 n i 4 5 6 t");
     EXPECT_EQ(seam->Events(), std::vector<DWORD>{MOUSEEVENTF_LEFTUP});
     EXPECT_EQ(Notices::Snapshot(), std::vector<std::string>{"result 4"});
@@ -154,7 +155,7 @@ TEST_F(Release, UnknownStatusOnlyLogs)
     std::shared_ptr<DragDropService> service = Start(1);
     ASSERT_NE(service, nullptr);
     service->dragEnteredWindow = true;
-    seam->leftDown = true;
+    seam->SetButtons(true, false);
     LogCapture log;
     service->OnDragReleasedReceived("9 n i 4 5 6 t");
     EXPECT_TRUE(log.Has(3, L"[Screnix][DragDropService]DRAGDROP - invalid status code : 9"

@@ -1,5 +1,5 @@
 // The drag-out data object, driven only through IDataObject.
-#include "MediumHelpers.h"
+#include "support/MediumHelpers.h"
 
 #include "shell/QxExScreenDataObject.h"
 

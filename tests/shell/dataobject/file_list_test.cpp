@@ -1,5 +1,5 @@
 // The global memory blocks of a drag out: the DROPFILES file list and plain text bytes.
-#include "MediumHelpers.h"
+#include "support/MediumHelpers.h"
 
 #include "shell/QxExScreenDataObject.h"
 

@@ -6,6 +6,7 @@
 
 #include "shell/QxExScreenDataObject.h"
 #include "shell/QxExScreenDropSource.h"
+#include "support/MediumHelpers.h"
 
 #include <shlobj.h>
 #include <wrl/client.h>
@@ -30,23 +31,6 @@ inline HWND MakeWindow(const wchar_t* className, HWND parent)
     }
     const DWORD style = parent != nullptr ? WS_CHILD | WS_VISIBLE : WS_POPUP;
     return CreateWindowExW(0, className, L"", style, 0, 0, 50, 50, parent, nullptr, GetModuleHandleW(nullptr), nullptr);
-}
-
-// The file names an HDROP block lists.
-inline std::vector<std::wstring> HDropNames(HGLOBAL block)
-{
-    std::vector<std::wstring> names;
-    auto* header = static_cast<DROPFILES*>(GlobalLock(block));
-    if (header == nullptr) {
-        return names;
-    }
-    const auto* p = reinterpret_cast<const wchar_t*>(reinterpret_cast<const char*>(header) + header->pFiles);
-    while (*p != L'\0') {
-        names.emplace_back(p);
-        p += names.back().size() + 1;
-    }
-    GlobalUnlock(block);
-    return names;
 }
 
 class DragOutFixture : public KeyMouseFixture {

@@ -4,6 +4,7 @@
 #include "support/LogCapture.h"
 
 #include <algorithm>
+#include <stdexcept>
 #include <thread>
 
 using Microsoft::WRL::ComPtr;
@@ -279,3 +280,17 @@ TEST_F(DropSourceTest, CountsReferencesAndAnswersOnlyItsInterfaces)
 }
 
 } // namespace
+
+// A fault while deciding a release must not unwind into OLE's drag loop: the drag is cancelled.
+TEST_F(DropSourceTest, AReleaseStoppedByAnExceptionCancelsTheDrag)
+{
+    LogCapture log;
+    seam->SetWindowAt([](POINT) -> HWND { throw std::runtime_error("no window"); });
+
+    EXPECT_EQ(source->QueryContinueDrag(FALSE, 0), DRAGDROP_S_CANCEL);
+
+    EXPECT_TRUE(log.Has(4, L"[Screnix][Dragdrop]DRAGDROP - QxExScreenDropSource::QueryContinueDrag stopped by an "
+                           L"exception (no window), answered safely(QxExScreenDropSource::QueryContinueDrag)"));
+    // Held down, nothing is decided and nothing throws.
+    EXPECT_EQ(source->QueryContinueDrag(FALSE, MK_LBUTTON), S_OK);
+}

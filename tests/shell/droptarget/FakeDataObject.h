@@ -6,39 +6,12 @@
 #include <ole2.h>
 #include <shlobj.h>
 
+#include "support/MediumHelpers.h"
+
 #include <atomic>
+#include <stdexcept>
 #include <string>
 #include <vector>
-
-class CountingUnknown : public IUnknown {
-public:
-    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** out) override
-    {
-        if (out == nullptr) {
-            return E_POINTER;
-        }
-        if (riid == IID_IUnknown) {
-            *out = static_cast<IUnknown*>(this);
-            AddRef();
-            return S_OK;
-        }
-        *out = nullptr;
-        return E_NOINTERFACE;
-    }
-    ULONG STDMETHODCALLTYPE AddRef() override
-    {
-        ++addRefs;
-        return static_cast<ULONG>(++refs);
-    }
-    ULONG STDMETHODCALLTYPE Release() override
-    {
-        ++releases;
-        return static_cast<ULONG>(--refs);
-    }
-    std::atomic<long> refs{1};
-    std::atomic<long> addRefs{0};
-    std::atomic<long> releases{0};
-};
 
 class FakeDataObject : public IDataObject {
 public:
@@ -98,6 +71,10 @@ public:
     HRESULT STDMETHODCALLTYPE GetData(FORMATETC* format, STGMEDIUM* medium) override
     {
         ++reads;
+        if (throwOnRead) {
+            // Stands for a fault in the module's own reading code, below the drop target.
+            throw std::runtime_error("read failed");
+        }
         if (format == nullptr || medium == nullptr) {
             return E_INVALIDARG;
         }
@@ -153,6 +130,7 @@ public:
     std::atomic<long> releases{0};
     int reads = 0;
     int queries = 0;
+    bool throwOnRead = false;
     bool sourceKeepsMemory = false;
     CountingUnknown keeper;
 

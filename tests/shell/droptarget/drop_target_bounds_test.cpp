@@ -273,7 +273,7 @@ TEST_F(DropTargetBounds, AReleaseOfADragNeverAnnouncedSendsNothing)
     ASSERT_TRUE(Enter(data));
     ASSERT_EQ(service->dragState, Idle);
     const int readsAtEnter = data.reads;
-    seam->leftDown = true;
+    seam->SetButtons(true, false);
 
     LogCapture log;
     service->OnDragReleasedReceived("1 n i 0 0 0 =");

@@ -197,7 +197,7 @@ TEST_F(DropTarget, WhileATransferRunsTheDragEndsAndTheMouseIsLetGo)
     std::shared_ptr<DragDropService> service = Start(1);
     ASSERT_NE(service, nullptr);
     service->dragState = PcFileSending;
-    seam->leftDown = true;
+    seam->SetButtons(true, false);
     FakeDataObject data;
     data.OfferFiles({L"C:\\a\\b.txt"});
 
@@ -289,4 +289,52 @@ TEST_F(DropTarget, LeavingEndsAnAnnouncedDragButNotATransfer)
         EXPECT_FALSE(service->pcDragNotified);
         DragDropService::Teardown();
     }
+}
+
+// A fault inside a callback must not unwind into OLE's drag loop: the drag is refused, the
+// data object gets every reference back, nothing of it is kept, and the next drag works.
+TEST_F(DropTarget, ACallbackStoppedByAnExceptionRefusesAndTheNextDragWorks)
+{
+    std::shared_ptr<DragDropService> service = Start(0);
+    ASSERT_NE(service, nullptr);
+    LogCapture log;
+    FakeDataObject faulty;
+    faulty.OfferFiles({L"C:\\a\\b.txt"});
+    faulty.throwOnRead = true;
+
+    DWORD effect = DROPEFFECT_COPY;
+    EXPECT_FALSE(target->OnDragEnter(&faulty, MK_LBUTTON, POINTL{0, 0}, &effect));
+    EXPECT_EQ(effect, static_cast<DWORD>(DROPEFFECT_NONE));
+    EXPECT_TRUE(Sends().empty());
+    EXPECT_TRUE(log.Contains(L"DRAGDROP - FileDropTarget::OnDragEnter stopped by an exception (read failed), "
+                             L"answered safely"));
+    ExpectBalanced(faulty);
+    target->OnDragLeave();
+
+    // A drop whose reading fails after the peer's release: nothing is sent, the drop is done.
+    FakeDataObject good;
+    good.OfferFiles({L"C:\\a\\b.txt"});
+    EXPECT_TRUE(Enter(good));
+    EXPECT_EQ(Sends(), (std::vector<Posted>{{Msg::TARGET_DRAG, Msg::MSG_FILE_NOTIFY_PHONE, "0 Yi50eHQ= 1", false}}));
+    service->OnDragReleasedReceived("1 n i 0 0 0 =");
+    ASSERT_TRUE(service->releasePending);
+    effect = DROPEFFECT_COPY;
+    EXPECT_FALSE(target->OnDrop(&faulty, 0, POINTL{0, 0}, &effect));
+    EXPECT_EQ(effect, static_cast<DWORD>(DROPEFFECT_NONE));
+    EXPECT_TRUE(Paths(*service).empty());
+    EXPECT_FALSE(service->releasePending);
+    EXPECT_FALSE(service->dragEnteredWindow); // the drop was ended
+    EXPECT_EQ(Sends().size(), 1u);            // nothing more went to the peer
+    EXPECT_TRUE(log.Contains(L"DRAGDROP - FileDropTarget::OnDrop stopped by an exception (read failed)"));
+    ExpectBalanced(faulty);
+
+    // The next drag is announced as usual.
+    posts.clear();
+    service->dragState = Idle;
+    FakeDataObject next;
+    next.OfferFiles({L"C:\\c.txt"});
+    EXPECT_TRUE(Enter(next));
+    EXPECT_EQ(service->dragState, PcFileDragNotified);
+    EXPECT_EQ(Paths(*service), std::vector<std::wstring>{L"C:\\c.txt"});
+    ExpectBalanced(next);
 }

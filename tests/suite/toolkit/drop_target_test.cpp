@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <new>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -165,6 +167,55 @@ TEST(CastrelDropTarget, EffectFollowsTheCallbacksAnswers)
         EXPECT_EQ(callback.enterPoint.y, 22);
         EXPECT_EQ(target->Release(), 0u);
     }
+}
+
+// A callback that throws must not unwind into OLE: that step is refused, the target goes on.
+TEST(CastrelDropTarget, ACallbackThatThrowsRefusesTheDrag)
+{
+    struct ThrowingCallback : RecordingCallback {
+        bool throwIn = true;
+        bool OnDragEnter(IDataObject* data, DWORD keyState, POINTL pt, DWORD* effect) override
+        {
+            RecordingCallback::OnDragEnter(data, keyState, pt, effect);
+            if (throwIn) throw std::runtime_error("enter");
+            return true;
+        }
+        bool OnDrop(IDataObject* data, DWORD keyState, POINTL pt, DWORD* effect) override
+        {
+            RecordingCallback::OnDrop(data, keyState, pt, effect);
+            if (throwIn) throw std::bad_alloc();
+            return true;
+        }
+        void OnDragLeave() override
+        {
+            RecordingCallback::OnDragLeave();
+            if (throwIn) throw 1;
+        }
+    } callback;
+    TextDataObject data;
+    auto* target = new DuiLib::detail::CastrelDropTarget(&callback);
+
+    DWORD effect = DROPEFFECT_COPY;
+    EXPECT_EQ(target->DragEnter(&data, MK_LBUTTON, POINTL{1, 1}, &effect), S_OK);
+    EXPECT_EQ(effect, static_cast<DWORD>(DROPEFFECT_NONE));
+    effect = DROPEFFECT_COPY;
+    EXPECT_EQ(target->DragOver(MK_LBUTTON, POINTL{1, 1}, &effect), S_OK);
+    EXPECT_EQ(effect, static_cast<DWORD>(DROPEFFECT_NONE)); // the refused enter stands
+    EXPECT_EQ(target->DragLeave(), S_OK);
+    effect = DROPEFFECT_COPY;
+    EXPECT_EQ(target->Drop(&data, 0, POINTL{1, 1}, &effect), S_OK);
+    EXPECT_EQ(effect, static_cast<DWORD>(DROPEFFECT_NONE));
+
+    // Once the callback behaves, the same target takes the next drag.
+    callback.throwIn = false;
+    effect = DROPEFFECT_COPY;
+    EXPECT_EQ(target->DragEnter(&data, MK_LBUTTON, POINTL{1, 1}, &effect), S_OK);
+    EXPECT_EQ(effect, static_cast<DWORD>(DROPEFFECT_COPY));
+    effect = DROPEFFECT_COPY;
+    EXPECT_EQ(target->Drop(&data, 0, POINTL{1, 1}, &effect), S_OK);
+    EXPECT_EQ(effect, static_cast<DWORD>(DROPEFFECT_COPY));
+    EXPECT_EQ(callback.calls, (std::vector<std::string>{"enter", "over", "leave", "drop", "enter", "drop"}));
+    EXPECT_EQ(target->Release(), 0u);
 }
 
 TEST(CastrelDropTarget, ARefusedDragStaysRefusedUntilTheNextEnter)

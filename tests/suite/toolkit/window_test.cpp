@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <stdexcept>
+
 using DuiLib::CControlUI;
 using toolkit_test::Centre;
 using toolkit_test::TestWindow;
@@ -289,3 +291,45 @@ TEST(ToolkitWindowLifecycle, CenterWindowCentresOnTheWorkArea)
 }
 
 } // namespace
+
+// A handler that throws must not unwind into the window manager: the message is answered
+// safely, the window lives on, and a window whose creation throws is not made.
+TEST(ToolkitWindowBarrier, AThrowingHandlerIsAnsweredSafelyAndTheWindowGoesOn)
+{
+    struct ThrowingWindow : TestWindow {
+        UINT throwOn = 0;
+        int handled = 0;
+        LRESULT HandleMessage(UINT msg, WPARAM wParam, LPARAM lParam) override
+        {
+            if (msg == throwOn) {
+                throw std::runtime_error("handler");
+            }
+            if (msg == WM_APP + 2) {
+                ++handled;
+                return 42;
+            }
+            return TestWindow::HandleMessage(msg, wParam, lParam);
+        }
+    } window;
+    ASSERT_NE(window.CreateAt(10, 10), nullptr);
+    window.throwOn = WM_APP + 1;
+    EXPECT_EQ(SendMessageW(window.GetHWND(), WM_APP + 1, 0, 0), 0);
+    EXPECT_TRUE(IsWindow(window.GetHWND()));
+    EXPECT_EQ(SendMessageW(window.GetHWND(), WM_APP + 2, 0, 0), 42);
+    EXPECT_EQ(window.handled, 1);
+}
+
+TEST(ToolkitWindowBarrier, AWindowWhoseCreationThrowsIsNotMade)
+{
+    struct FailingWindow : TestWindow {
+        LRESULT HandleMessage(UINT msg, WPARAM wParam, LPARAM lParam) override
+        {
+            if (msg == WM_CREATE) {
+                throw std::runtime_error("create");
+            }
+            return TestWindow::HandleMessage(msg, wParam, lParam);
+        }
+    } window;
+    EXPECT_EQ(window.CreateAt(10, 10), nullptr);
+    EXPECT_EQ(window.GetHWND(), nullptr);
+}

@@ -1,13 +1,15 @@
 #pragma once
-// Small builders for the media a test hands to a data object, and a counting release
-// interface (the party that keeps a medium alive).
+// Small builders and readers for the media tests hand to and take from data objects, and a
+// counting release interface (the party that keeps a medium alive).
 #include <windows.h>
 #include <ole2.h>
+#include <shlobj.h>
 #include <wrl/client.h>
 
 #include <atomic>
 #include <cstring>
 #include <string>
+#include <vector>
 
 class CountingUnknown : public IUnknown {
 public:
@@ -82,6 +84,23 @@ inline std::string GlobalBytes(HGLOBAL memory)
     std::string bytes(static_cast<const char*>(data), size);
     GlobalUnlock(memory);
     return bytes;
+}
+
+// The file names an HDROP block lists.
+inline std::vector<std::wstring> HDropNames(HGLOBAL block)
+{
+    std::vector<std::wstring> names;
+    auto* header = static_cast<DROPFILES*>(GlobalLock(block));
+    if (header == nullptr) {
+        return names;
+    }
+    const auto* p = reinterpret_cast<const wchar_t*>(reinterpret_cast<const char*>(header) + header->pFiles);
+    while (*p != L'\0') {
+        names.emplace_back(p);
+        p += names.back().size() + 1;
+    }
+    GlobalUnlock(block);
+    return names;
 }
 
 // A new data object, holding the creation's reference. (MinGW's ComPtr::Attach takes

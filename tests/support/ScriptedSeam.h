@@ -1,13 +1,17 @@
 #pragma once
-// An input seam whose answers the test chooses. Unset answers fall through to Win32 (the
-// window under a point, screen metrics), so a real created window still works with it.
-// A synthesised press or release changes the scripted button state, as a real one would.
+// The input seam whose answers a test chooses, for every test that needs one. What the test
+// did not script falls through to Win32 (the window under a point, screen metrics, free disk
+// space), so a real created window still works with it, or, for tests that must not depend on
+// the display, answers nothing (null window, metric 0, no disk). A synthesised press or
+// release changes the scripted button state, as a real one would.
 #include "platform/InputSeam.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <ostream>
 #include <vector>
 
@@ -30,8 +34,18 @@ inline std::ostream& operator<<(std::ostream& out, const MouseInput& m)
                << m.extraInfo << std::dec << "}";
 }
 
+// What an answer the test did not script is.
+enum class Unscripted { FromWin32, Neutral };
+
 class ScriptedSeam : public InputSeam {
 public:
+    explicit ScriptedSeam(Unscripted unscripted = Unscripted::FromWin32) : unscripted(unscripted)
+    {
+        if (unscripted == Unscripted::Neutral) {
+            cursor = {POINT{0, 0}};
+        }
+    }
+
     // Cursor answers in order; the last one repeats.
     void SetCursor(std::vector<POINT> answers)
     {
@@ -39,6 +53,7 @@ public:
         cursor = std::move(answers);
         cursorReads = 0;
     }
+    void SetCursor(int x, int y) { SetCursor({POINT{x, y}}); }
     void SetButtons(bool left, bool right)
     {
         std::lock_guard<std::mutex> guard(lock);
@@ -55,6 +70,19 @@ public:
         std::lock_guard<std::mutex> guard(lock);
         metrics[index] = value;
     }
+    // A virtual desktop with its corner at (left, top).
+    void SetVirtualScreen(int left, int top, int width, int height)
+    {
+        SetMetric(SM_XVIRTUALSCREEN, left);
+        SetMetric(SM_YVIRTUALSCREEN, top);
+        SetMetric(SM_CXVIRTUALSCREEN, width);
+        SetMetric(SM_CYVIRTUALSCREEN, height);
+    }
+    void SetDiskFree(uint64_t bytes)
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        diskFree = bytes;
+    }
     void SetWindowAt(std::function<HWND(POINT)> answer)
     {
         std::lock_guard<std::mutex> guard(lock);
@@ -69,6 +97,16 @@ public:
     {
         std::lock_guard<std::mutex> guard(lock);
         return inputs;
+    }
+    // The flags of every synthesised mouse event, in order.
+    std::vector<DWORD> Events()
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        std::vector<DWORD> flags;
+        for (const MouseInput& input : inputs) {
+            flags.push_back(input.flags);
+        }
+        return flags;
     }
     std::vector<POINT> Moves()
     {
@@ -119,9 +157,15 @@ public:
             std::lock_guard<std::mutex> guard(lock);
             answer = windowAt;
         }
-        return answer ? answer(point) : ::WindowFromPoint(point);
+        if (answer) {
+            return answer(point);
+        }
+        return unscripted == Unscripted::FromWin32 ? ::WindowFromPoint(point) : nullptr;
     }
-    std::wstring ClassNameOf(HWND window) override { return real.ClassNameOf(window); }
+    std::wstring ClassNameOf(HWND window) override
+    {
+        return unscripted == Unscripted::FromWin32 ? real.ClassNameOf(window) : std::wstring();
+    }
     int Metric(int index) override
     {
         {
@@ -131,11 +175,18 @@ public:
                 return it->second;
             }
         }
-        return ::GetSystemMetrics(index);
+        return unscripted == Unscripted::FromWin32 ? ::GetSystemMetrics(index) : 0;
     }
     bool DiskFreeSpace(const std::wstring& path, uint64_t& availableToCaller) override
     {
-        return real.DiskFreeSpace(path, availableToCaller);
+        {
+            std::lock_guard<std::mutex> guard(lock);
+            if (diskFree) {
+                availableToCaller = *diskFree;
+                return true;
+            }
+        }
+        return unscripted == Unscripted::FromWin32 && real.DiskFreeSpace(path, availableToCaller);
     }
     bool MayActOnForegroundProcess() override
     {
@@ -144,6 +195,7 @@ public:
     }
 
 private:
+    const Unscripted unscripted;
     std::mutex lock;
     std::vector<POINT> cursor;
     size_t cursorReads = 0;
@@ -151,6 +203,7 @@ private:
     std::map<int, SHORT> keys;
     std::map<int, int> metrics;
     std::function<HWND(POINT)> windowAt;
+    std::optional<uint64_t> diskFree;
     bool runAsUser = true;
     std::vector<MouseInput> inputs;
     Win32InputSeam real;
