@@ -5,6 +5,7 @@
 #include "controller/ControllerImpl.h"
 #include "DuiLib.h"
 #include "platform/Log.h"
+#include "platform/Scoped.h"
 #include "service/DragDropService.h"
 #include "messages/MessageIds.h"
 #include "shell/DragDropWindow.h"
@@ -75,21 +76,20 @@ void BasicDragController::Impl::Ack(int32_t msgId)
 
 DWORD BasicDragController::Impl::GetMainThreadId()
 {
-    HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0);
-    if (snapshot == INVALID_HANDLE_VALUE) {
+    const UniqueFileHandle snapshot(CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0));
+    if (!snapshot) {
         return 0;
     }
     const DWORD self = GetCurrentProcessId();
     DWORD found = 0;
     THREADENTRY32 entry{};
     entry.dwSize = sizeof(entry);
-    for (BOOL more = Thread32First(snapshot, &entry); more; more = Thread32Next(snapshot, &entry)) {
+    for (BOOL more = Thread32First(snapshot.Get(), &entry); more; more = Thread32Next(snapshot.Get(), &entry)) {
         if (entry.th32OwnerProcessID == self) {
             found = entry.th32ThreadID;
             break;
         }
     }
-    CloseHandle(snapshot);
     return found;
 }
 
@@ -102,15 +102,14 @@ void BasicDragController::Impl::DispatchQuit()
 
 void BasicDragController::Impl::WaitExitProcess()
 {
-    HANDLE event = CreateEventW(nullptr, FALSE, FALSE, kExitEventName);
-    if (event == nullptr) {
+    const UniqueHandle event(CreateEventW(nullptr, FALSE, FALSE, kExitEventName));
+    if (!event) {
         ModuleLog::WritePlain(ModuleLog::Error, "Ordo::Exp::BasicDragController::Impl::WaitExitProcess",
                               "create exit event failed, error ", static_cast<unsigned long>(GetLastError()));
         return;
     }
-    ResetEvent(event);
-    const DWORD result = WaitForSingleObject(event, INFINITE);
-    CloseHandle(event);
+    ResetEvent(event.Get());
+    const DWORD result = WaitForSingleObject(event.Get(), INFINITE);
     if (result != WAIT_OBJECT_0) {
         return;
     }

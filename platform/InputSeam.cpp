@@ -1,6 +1,7 @@
 #include "platform/InputSeam.h"
 
 #include "platform/Log.h"
+#include "platform/Scoped.h"
 
 #include <mutex>
 
@@ -9,15 +10,6 @@ namespace {
 std::mutex seamLock;
 std::shared_ptr<InputSeam> installedSeam;
 
-struct HandleCloser {
-    void operator()(HANDLE handle) const
-    {
-        if (handle != nullptr) {
-            CloseHandle(handle);
-        }
-    }
-};
-using ProcessHandle = std::unique_ptr<void, HandleCloser>;
 
 } // namespace
 
@@ -77,7 +69,7 @@ bool Win32InputSeam::MayActOnForegroundProcess()
 {
     DWORD pid = 0;
     ::GetWindowThreadProcessId(::GetForegroundWindow(), &pid);
-    ProcessHandle process(::OpenProcess(PROCESS_QUERY_INFORMATION, FALSE, pid));
+    const UniqueHandle process(::OpenProcess(PROCESS_QUERY_INFORMATION, FALSE, pid));
     if (process) {
         return true;
     }

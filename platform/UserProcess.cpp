@@ -1,6 +1,7 @@
 #include "platform/UserProcess.h"
 
 #include "platform/Log.h"
+#include "platform/Scoped.h"
 
 #include <userenv.h>
 
@@ -16,54 +17,13 @@ namespace {
 constexpr size_t AsUserCommandChars = 260;
 constexpr size_t WithTokenCommandChars = 512;
 
-struct HandleCloser {
-    void operator()(HANDLE handle) const
-    {
-        if (handle != nullptr && handle != INVALID_HANDLE_VALUE) {
-            ::CloseHandle(handle);
-        }
-    }
-};
-using UniqueHandle = std::unique_ptr<void, HandleCloser>;
-
-struct EnvironmentDestroyer {
-    void operator()(void* block) const
-    {
-        if (block != nullptr) {
-            ::DestroyEnvironmentBlock(block);
-        }
-    }
-};
-using UniqueEnvironment = std::unique_ptr<void, EnvironmentDestroyer>;
-
-struct SidFreer {
-    void operator()(void* sid) const
-    {
-        if (sid != nullptr) {
-            ::FreeSid(sid);
-        }
-    }
-};
-using UniqueSid = std::unique_ptr<void, SidFreer>;
-
-struct LibraryFreer {
-    void operator()(HMODULE module) const
-    {
-        if (module != nullptr) {
-            ::FreeLibrary(module);
-        }
-    }
-};
-using UniqueLibrary = std::unique_ptr<std::remove_pointer_t<HMODULE>, LibraryFreer>;
-
 // Owns the two handles a successful start hands back.
 struct StartedProcess {
     PROCESS_INFORMATION info{};
     ~StartedProcess()
     {
-        HandleCloser close;
-        close(info.hThread);
-        close(info.hProcess);
+        const UniqueHandle thread(info.hThread);
+        const UniqueHandle process(info.hProcess);
     }
 };
 
@@ -129,7 +89,7 @@ bool StartWithShellToken(const ProcessSeam& seam, const wchar_t* applicationPath
     }
     // Two steps through the generic function type: FARPROC does not match the real signature.
     auto function = reinterpret_cast<CreateProcessWithTokenFn>(
-        reinterpret_cast<void (*)()>(::GetProcAddress(library.get(), "CreateProcessWithTokenW")));
+        reinterpret_cast<void (*)()>(::GetProcAddress(library.Get(), "CreateProcessWithTokenW")));
     if (function == nullptr) {
         lastError.Keep(::GetLastError());
         return false;
@@ -147,7 +107,7 @@ bool StartWithShellToken(const ProcessSeam& seam, const wchar_t* applicationPath
     }
 
     StartedProcess started;
-    const BOOL created = seam.createProcessWithToken(function, token.get(), LOGON_WITH_PROFILE, applicationPath,
+    const BOOL created = seam.createProcessWithToken(function, token.Get(), LOGON_WITH_PROFILE, applicationPath,
                                                      commandLine ? buffer.data() : nullptr, NORMAL_PRIORITY_CLASS,
                                                      &startup, &started.info);
     lastError.Keep(created ? ERROR_SUCCESS : ::GetLastError());
@@ -182,10 +142,10 @@ HANDLE DupExplorerToken()
         return nullptr;
     }
     HANDLE rawToken = nullptr;
-    const BOOL opened = ::OpenProcessToken(process.get(), TOKEN_DUPLICATE, &rawToken);
+    const BOOL opened = ::OpenProcessToken(process.Get(), TOKEN_DUPLICATE, &rawToken);
     const DWORD openError = ::GetLastError();
     UniqueHandle token(opened ? rawToken : nullptr);
-    process.reset();
+    process.Reset();
     if (!opened) {
         ModuleLog::WritePlain(ModuleLog::Error, Function, "OpenProcessToken Failed: ", openError);
         ::SetLastError(openError);
@@ -193,9 +153,9 @@ HANDLE DupExplorerToken()
     }
     HANDLE duplicate = nullptr;
     const BOOL duplicated =
-        ::DuplicateTokenEx(token.get(), TOKEN_ALL_ACCESS, nullptr, SecurityImpersonation, TokenPrimary, &duplicate);
+        ::DuplicateTokenEx(token.Get(), TOKEN_ALL_ACCESS, nullptr, SecurityImpersonation, TokenPrimary, &duplicate);
     const DWORD duplicateError = ::GetLastError();
-    token.reset();
+    token.Reset();
     if (!duplicated) {
         ModuleLog::WritePlain(ModuleLog::Error, Function, "DuplicateTokenEx Failed: ", duplicateError);
         ::SetLastError(duplicateError);
@@ -216,7 +176,7 @@ bool SrvOpenProcessAsUser(const wchar_t* applicationPath, const wchar_t* command
     // Without a shell token the call below fails on its own, as it should.
     UniqueHandle token(DupExplorerToken());
     void* rawEnvironment = nullptr;
-    UniqueEnvironment environment(::CreateEnvironmentBlock(&rawEnvironment, token.get(), FALSE) ? rawEnvironment
+    UniqueEnvironmentBlock environment(::CreateEnvironmentBlock(&rawEnvironment, token.Get(), FALSE) ? rawEnvironment
                                                                                                   : nullptr);
 
     std::vector<wchar_t> buffer;
@@ -244,8 +204,8 @@ bool SrvOpenProcessAsUser(const wchar_t* applicationPath, const wchar_t* command
     }
 
     StartedProcess started;
-    const BOOL created = seam->createProcessAsUser(token.get(), applicationPath,
-                                                   commandLine ? buffer.data() : nullptr, flags, environment.get(),
+    const BOOL created = seam->createProcessAsUser(token.Get(), applicationPath,
+                                                   commandLine ? buffer.data() : nullptr, flags, environment.Get(),
                                                    directory.c_str(), &startup, &started.info);
     lastError.Keep(created ? ERROR_SUCCESS : ::GetLastError());
     return created != FALSE;
@@ -273,7 +233,7 @@ bool IsRunAsAdmin()
     }
     UniqueSid administrators(rawSid);
     BOOL member = FALSE;
-    if (!::CheckTokenMembership(nullptr, administrators.get(), &member)) {
+    if (!::CheckTokenMembership(nullptr, administrators.Get(), &member)) {
         return false;
     }
     return member != FALSE;

@@ -39,12 +39,12 @@ uint32_t KindOfCommandLine(const std::wstring& commandLine)
 void ArmReadyEvent(uint32_t isPad)
 {
     ReadyEvent fresh;
-    HANDLE event = ::CreateEventW(nullptr, FALSE, FALSE, nullptr);
-    if (event != nullptr) {
+    UniqueHandle event(::CreateEventW(nullptr, FALSE, FALSE, nullptr));
+    if (event) {
         try {
-            fresh = std::make_shared<const UniqueHandle>(event);
+            // Taken only once the shared owner exists; otherwise closed here.
+            fresh = std::make_shared<const UniqueHandle>(std::move(event));
         } catch (...) {
-            ::CloseHandle(event);
         }
     }
     ReadyEvent previous;

@@ -189,7 +189,7 @@ bool DragDropService::SetIconPos(const std::vector<std::wstring>& names, int32_t
 
 void DragDropService::SetIconPosEx()
 {
-    const HRESULT com = CoInitialize(nullptr);
+    const ScopedComInit com;
     std::vector<std::wstring> names;
     bool copied = true;
     try {
@@ -200,9 +200,6 @@ void DragDropService::SetIconPosEx()
     }
     if (!copied || !SetIconPos(names, dropPointX, dropPointY)) {
         ModuleLog::Write(ModuleLog::Info, kTag, "DragDropService::SetIconPosEx", "DRAGDROP - SetIconPos failed!");
-    }
-    if (SUCCEEDED(com)) {
-        CoUninitialize();
     }
 }
 

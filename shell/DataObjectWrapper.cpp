@@ -15,36 +15,6 @@ FORMATETC FormatOf(CLIPFORMAT format, DWORD tymed)
     return etc;
 }
 
-// Owns a medium handed out by GetData until it is released or taken over.
-class StgMediumOwner {
-public:
-    StgMediumOwner() = default;
-    ~StgMediumOwner()
-    {
-        if (owned) {
-            ReleaseStgMedium(&medium);
-        }
-    }
-    StgMediumOwner(const StgMediumOwner&) = delete;
-    StgMediumOwner& operator=(const StgMediumOwner&) = delete;
-    STGMEDIUM* Out() { return &medium; }
-    // Called once GetData has filled the medium.
-    void Adopt() { owned = true; }
-    const STGMEDIUM& Get() const { return medium; }
-    // The memory becomes the caller's; nothing is released here any more.
-    HGLOBAL TakeGlobal()
-    {
-        owned = false;
-        HGLOBAL memory = medium.hGlobal;
-        medium.hGlobal = nullptr;
-        return memory;
-    }
-
-private:
-    STGMEDIUM medium{};
-    bool owned = false;
-};
-
 UniqueHGlobal CopyGlobal(HGLOBAL source)
 {
     GlobalLockGuard from(source);
@@ -94,11 +64,12 @@ UniqueHGlobal DataObjectWrapper::GetGlobalData(CLIPFORMAT format, DWORD tymeds) 
         return UniqueHGlobal();
     }
     FORMATETC etc = FormatOf(format, tymeds);
-    StgMediumOwner medium;
-    if (FAILED(dataObject->GetData(&etc, medium.Out()))) {
+    UniqueStgMedium medium;
+    if (FAILED(dataObject->GetData(&etc, medium.Put()))) {
+        // A failed GetData hands out nothing, whatever it left in the medium.
+        medium.Release();
         return UniqueHGlobal();
     }
-    medium.Adopt();
     const STGMEDIUM& got = medium.Get();
     // A source may answer with another medium than asked for: only those asked for are taken.
     if ((got.tymed != TYMED_HGLOBAL && got.tymed != TYMED_MFPICT) || (got.tymed & tymeds) == 0) {
@@ -106,7 +77,7 @@ UniqueHGlobal DataObjectWrapper::GetGlobalData(CLIPFORMAT format, DWORD tymeds) 
     }
     if (got.pUnkForRelease == nullptr) {
         // Ours outright: hand the memory over as it is.
-        return UniqueHGlobal(medium.TakeGlobal());
+        return UniqueHGlobal(medium.Release().hGlobal);
     }
     // The source keeps the memory; copy it before the medium is released.
     return CopyGlobal(got.hGlobal);

@@ -8,62 +8,7 @@
 #include <ole2.h>
 #include <wrl/client.h>
 
-// Owns global memory freed with GlobalFree.
-class UniqueHGlobal {
-public:
-    UniqueHGlobal() = default;
-    explicit UniqueHGlobal(HGLOBAL memory) : memory(memory) {}
-    ~UniqueHGlobal() { Reset(); }
-    UniqueHGlobal(const UniqueHGlobal&) = delete;
-    UniqueHGlobal& operator=(const UniqueHGlobal&) = delete;
-    UniqueHGlobal(UniqueHGlobal&& other) noexcept : memory(other.Release()) {}
-    UniqueHGlobal& operator=(UniqueHGlobal&& other) noexcept
-    {
-        if (this != &other) {
-            Reset(other.Release());
-        }
-        return *this;
-    }
-    HGLOBAL Get() const { return memory; }
-    explicit operator bool() const { return memory != nullptr; }
-    HGLOBAL Release()
-    {
-        HGLOBAL m = memory;
-        memory = nullptr;
-        return m;
-    }
-    void Reset(HGLOBAL value = nullptr)
-    {
-        if (memory) {
-            GlobalFree(memory);
-        }
-        memory = value;
-    }
-
-private:
-    HGLOBAL memory = nullptr;
-};
-
-// Keeps global memory locked for the guard's scope.
-class GlobalLockGuard {
-public:
-    explicit GlobalLockGuard(HGLOBAL memory) : memory(memory), data(memory ? GlobalLock(memory) : nullptr) {}
-    ~GlobalLockGuard()
-    {
-        if (data) {
-            GlobalUnlock(memory);
-        }
-    }
-    GlobalLockGuard(const GlobalLockGuard&) = delete;
-    GlobalLockGuard& operator=(const GlobalLockGuard&) = delete;
-    void* Get() const { return data; }
-    // Bytes of the locked block (0 when not locked).
-    SIZE_T Size() const { return data ? GlobalSize(memory) : 0; }
-
-private:
-    HGLOBAL memory;
-    void* data;
-};
+#include "platform/Scoped.h"
 
 class DataObjectWrapper {
 public:

@@ -54,16 +54,6 @@ bool EnsureGdiplus()
     return started;
 }
 
-struct GdiObject {
-    HGDIOBJ object = nullptr;
-    ~GdiObject()
-    {
-        if (object != nullptr) {
-            DeleteObject(object);
-        }
-    }
-};
-
 // The peer's thumbnail is checked before any decoder sees it: a small file in a format we
 // know, declaring a small picture (the drag image is twice its size, 32 bits a pixel).
 constexpr uint32_t kMaxThumbnailBytes = 4u * 1024 * 1024;
@@ -152,24 +142,23 @@ void ShowDragDropShadow(IDataObject* object)
         thumbnail = std::move(service->shadowBitmap);
         thumbnailSize = service->shadowBitmapSize.exchange(0);
     }
-    GdiObject image;
-    image.object = MakeShadowBitmap(thumbnail.get(), thumbnailSize);
-    if (image.object == nullptr) {
+    UniqueGdiObject image(MakeShadowBitmap(thumbnail.get(), thumbnailSize));
+    if (!image) {
         return;
     }
     BITMAP info{};
-    GetObjectW(image.object, sizeof(info), &info);
+    GetObjectW(image.Get(), sizeof(info), &info);
     SHDRAGIMAGE drag{};
     drag.sizeDragImage.cx = info.bmWidth;
     drag.sizeDragImage.cy = info.bmHeight;
     drag.ptOffset.x = 0;
     drag.ptOffset.y = 0;
-    drag.hbmpDragImage = static_cast<HBITMAP>(image.object);
+    drag.hbmpDragImage = static_cast<HBITMAP>(image.Get());
     drag.crColorKey = CLR_NONE;
     const HRESULT hr = helper->InitializeFromBitmap(&drag, object);
     if (SUCCEEDED(hr)) {
         // The helper owns the bitmap now.
-        image.object = nullptr;
+        image.Release();
     } else {
         ModuleLog::Write(ModuleLog::Error, kTag, "ShowDragDropShadow", "DRAGDROP - InitializeFromBitmap failed: ",
                          static_cast<unsigned long>(hr));
@@ -180,18 +169,12 @@ DragEvent::DragEvent(wchar_t* text, CLIPFORMAT dragFormat) : payload(text), form
 
 DragEvent::~DragEvent()
 {
-    if (dataObject != nullptr) {
-        dataObject->Release();
-        dataObject = nullptr;
-    }
-    if (m_dropSourceSpec != nullptr) {
-        m_dropSourceSpec->Release();
-        m_dropSourceSpec = nullptr;
-    }
-    // A file list handed to the data object was nulled here when it was taken over; one
-    // that never reached it is still ours.
-    ReleaseStgMedium(&contentMedium);
-    ReleaseStgMedium(&markerMedium);
+    dataObject.Reset();
+    m_dropSourceSpec.Reset();
+    // A file list handed to the data object left its owner empty when it was taken over;
+    // one that never reached it is still ours.
+    contentMedium.Reset();
+    markerMedium.Reset();
     if (format != CF_HDROP) {
         delete[] payload;
     }
@@ -209,23 +192,23 @@ HRESULT DragEvent::Init()
         ModuleLog::Write(ModuleLog::Error, kTag, "DragEvent::Init", "DRAGDROP - file is null, return!");
         return E_FAIL;
     }
-    dataObject = new (std::nothrow) QxExScreenDataObject();
-    if (dataObject == nullptr) {
+    // Both are made with one reference, which the event adopts.
+    dataObject.Attach(new (std::nothrow) QxExScreenDataObject());
+    if (!dataObject) {
         ModuleLog::Write(ModuleLog::Error, kTag, "DragEvent::Init", "DRAGDROP - new DataObject Fail!");
         return E_FAIL;
     }
-    m_dropSourceSpec = new (std::nothrow) QxExScreenDropSource();
-    if (m_dropSourceSpec == nullptr) {
+    m_dropSourceSpec.Attach(new (std::nothrow) QxExScreenDropSource());
+    if (!m_dropSourceSpec) {
         ModuleLog::Write(ModuleLog::Error, kTag, "DragEvent::Init", "DRAGDROP - new DropSource Fail!");
         return E_FAIL;
     }
 
-    contentMedium.tymed = TYMED_HGLOBAL;
-    contentMedium.pUnkForRelease = nullptr;
+    HGLOBAL content = nullptr;
     bool copied = false;
     if (format == CF_UNICODETEXT) {
         const size_t bytes = (static_cast<size_t>(lstrlenW(payload)) + 1) * sizeof(wchar_t);
-        copied = QxExScreenDataObject::CopyTextToHGlobal(&contentMedium.hGlobal, payload, bytes);
+        copied = QxExScreenDataObject::CopyTextToHGlobal(&content, payload, bytes);
         handOverContent = false;
     } else if (format == CF_HDROP) {
         std::vector<std::wstring> paths;
@@ -233,15 +216,16 @@ HRESULT DragEvent::Init()
             std::lock_guard<std::mutex> guard(service->dataLock);
             paths = service->cachedFilePaths;
         }
-        copied = QxExScreenDataObject::CopyFileNameToHGlobal(&contentMedium.hGlobal, paths);
+        copied = QxExScreenDataObject::CopyFileNameToHGlobal(&content, paths);
         handOverContent = true;
     }
     if (!copied) {
-        contentMedium.tymed = TYMED_NULL;
-        contentMedium.hGlobal = nullptr;
+        contentMedium.Reset();
         ModuleLog::Write(ModuleLog::Error, kTag, "DragEvent::Init", "DRAGDROP - CopyFileToHGlobal Failed!");
         return E_FAIL;
     }
+
+    contentMedium.ResetGlobal(content);
 
     markerFormat = RegisterClipboardFormatW(L"QxMultiscreenDataSource");
     if (markerFormat == 0) {
@@ -255,26 +239,26 @@ HRESULT DragEvent::Init()
 
 HRESULT DragEvent::DoDrag()
 {
-    if (dataObject == nullptr) {
+    if (!dataObject) {
         return E_FAIL;
     }
     FORMATETC content = HGlobalFormat(format);
-    if (SUCCEEDED(dataObject->SetData(&content, &contentMedium, handOverContent ? TRUE : FALSE)) &&
+    if (SUCCEEDED(dataObject->SetData(&content, contentMedium.Ptr(), handOverContent ? TRUE : FALSE)) &&
         handOverContent) {
         // Taken over: the data object releases it now.
-        contentMedium = STGMEDIUM{};
+        contentMedium.Release();
     }
 
-    markerMedium.tymed = TYMED_HGLOBAL;
-    markerMedium.pUnkForRelease = nullptr;
-    if (QxExScreenDataObject::CopyTextToHGlobal(&markerMedium.hGlobal, kMarkerData, kMarkerBytes)) {
-        FORMATETC marker = HGlobalFormat(static_cast<CLIPFORMAT>(markerFormat));
-        dataObject->SetData(&marker, &markerMedium, FALSE);
+    HGLOBAL marker = nullptr;
+    if (QxExScreenDataObject::CopyTextToHGlobal(&marker, kMarkerData, kMarkerBytes)) {
+        markerMedium.ResetGlobal(marker);
+        FORMATETC markerEtc = HGlobalFormat(static_cast<CLIPFORMAT>(markerFormat));
+        dataObject->SetData(&markerEtc, markerMedium.Ptr(), FALSE);
     } else {
-        markerMedium = STGMEDIUM{};
+        markerMedium.Reset();
     }
 
-    ShowDragDropShadow(dataObject);
+    ShowDragDropShadow(dataObject.Get());
 
     std::shared_ptr<DragSession> service = DragSession::Current();
     if (service) {
@@ -292,11 +276,12 @@ HRESULT DragEvent::DoDrag()
     }
     service.reset();
 
-    if (m_dropSourceSpec == nullptr) {
+    if (!m_dropSourceSpec) {
         ModuleLog::Write(ModuleLog::Error, kTag, "DragEvent::DoDrag", "DRAGDROP - m_dropSourceSpec is NULL!");
         return E_FAIL;
     }
-    m_dropSourceSpec->SetDragData(dataObject, format);
+    m_dropSourceSpec->SetDragData(dataObject.Get(), format);
     DWORD effect = DROPEFFECT_NONE;
-    return DoDragDrop(dataObject, m_dropSourceSpec, DROPEFFECT_COPY | DROPEFFECT_MOVE | DROPEFFECT_LINK, &effect);
+    return DoDragDrop(dataObject.Get(), m_dropSourceSpec.Get(), DROPEFFECT_COPY | DROPEFFECT_MOVE | DROPEFFECT_LINK,
+                      &effect);
 }

@@ -8,11 +8,13 @@
 // (allocated with new[] by the service) and its medium, and ends the drag's release decisions
 // in the service (OnDragOutEnded).
 // Threads: UI thread only; DoDrag runs the modal OLE loop.
+#include "platform/Scoped.h"
 #include "shell/QxExScreenDataObject.h"
 #include "shell/QxExScreenDropSource.h"
 
 #include <windows.h>
 #include <ole2.h>
+#include <wrl/client.h>
 
 class DragEvent {
 public:
@@ -28,11 +30,11 @@ public:
     HRESULT DoDrag();
     bool IsReady() const { return ready; }
 
-    QxExScreenDropSource* m_dropSourceSpec = nullptr;
-    QxExScreenDataObject* dataObject = nullptr;
+    Microsoft::WRL::ComPtr<QxExScreenDropSource> m_dropSourceSpec;
+    Microsoft::WRL::ComPtr<QxExScreenDataObject> dataObject;
     wchar_t* payload = nullptr;
-    STGMEDIUM contentMedium{};
-    STGMEDIUM markerMedium{};
+    UniqueStgMedium contentMedium;
+    UniqueStgMedium markerMedium;
     CLIPFORMAT format = 0;
     bool ready = false;
     bool handOverContent = true;

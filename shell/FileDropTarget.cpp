@@ -52,8 +52,6 @@ void ForgetDraggedPaths(DragSession& service)
 
 FileDropTarget::FileDropTarget()
 {
-    const HRESULT ole = OleInitialize(nullptr);
-    oleInitialized = SUCCEEDED(ole);
     const HRESULT helper = CoCreateInstance(CLSID_DragDropHelper, nullptr, CLSCTX_INPROC_SERVER,
                                             IID_PPV_ARGS(dropHelper.ReleaseAndGetAddressOf()));
     dropHelperReady = SUCCEEDED(helper) && dropHelper;
@@ -71,9 +69,6 @@ FileDropTarget::~FileDropTarget()
 {
     dataWrapper.reset();
     dropHelper.Reset();
-    if (oleInitialized) {
-        OleUninitialize();
-    }
 }
 
 DataObjectWrapper* FileDropTarget::AttachWrapper(IDataObject* dataObject)

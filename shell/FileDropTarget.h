@@ -11,6 +11,7 @@
 // Threads: created, called and destroyed on the UI thread. Keeps no state of its own
 // between callbacks; what was read lives in the service.
 #include "DuiLib.h"
+#include "platform/Scoped.h"
 
 #include <shlobj.h>
 #include <wrl/client.h>
@@ -46,9 +47,10 @@ private:
     DataObjectWrapper* AttachWrapper(IDataObject* dataObject);
     void DetachWrapper();
 
+    // First in, last out: OLE stays initialised until everything below is gone.
+    ScopedOleInit ole;
     Microsoft::WRL::ComPtr<IDropTargetHelper> dropHelper;
     bool dropHelperReady = false;
     std::unique_ptr<DataObjectWrapper> dataWrapper;
     CLIPFORMAT markerFormat = 0;
-    bool oleInitialized = false;
 };

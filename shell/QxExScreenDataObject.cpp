@@ -95,14 +95,6 @@ HRESULT CopyMedium(CLIPFORMAT format, const STGMEDIUM& source, STGMEDIUM& target
 
 } // namespace
 
-void QxExScreenDataObject::MediumDeleter::operator()(STGMEDIUM* medium) const
-{
-    if (medium != nullptr) {
-        ReleaseStgMedium(medium);
-        delete medium;
-    }
-}
-
 QxExScreenDataObject::QxExScreenDataObject() = default;
 
 QxExScreenDataObject::~QxExScreenDataObject() = default;
@@ -143,7 +135,7 @@ HRESULT QxExScreenDataObject::GetData(FORMATETC* format, STGMEDIUM* medium)
             const FORMATETC& stored = *entry.format;
             if ((stored.tymed & format->tymed) != 0 && stored.dwAspect == format->dwAspect &&
                 stored.cfFormat == format->cfFormat) {
-                return CopyMedium(stored.cfFormat, *entry.medium, *medium);
+                return CopyMedium(stored.cfFormat, entry.medium.Get(), *medium);
             }
         }
         return DV_E_FORMATETC;
@@ -207,23 +199,17 @@ HRESULT QxExScreenDataObject::SetData(FORMATETC* format, STGMEDIUM* medium, BOOL
             ModuleLog::Write(ModuleLog::Error, kTag, "QxExScreenDataObject::SetData", "DRAGDROP - SetData fetc is nullptr!");
             return E_FAIL;
         }
-        auto* stored = new (std::nothrow) STGMEDIUM{};
-        if (stored == nullptr) {
-            ModuleLog::Write(ModuleLog::Error, kTag, "QxExScreenDataObject::SetData",
-                             "DRAGDROP - SetData pStgMed is nullptr!");
-            return E_FAIL;
-        }
         if (release) {
             // Taken over as it is; the caller no longer releases it.
-            *stored = *medium;
+            entry.medium.Reset(*medium);
         } else {
-            const HRESULT copied = CopyMedium(format->cfFormat, *medium, *stored);
+            STGMEDIUM copy{};
+            const HRESULT copied = CopyMedium(format->cfFormat, *medium, copy);
             if (FAILED(copied)) {
-                delete stored;
                 return copied;
             }
+            entry.medium.Reset(copy);
         }
-        entry.medium.reset(stored);
         entries.insert(entries.begin(), std::move(entry));
         return S_OK;
     });

@@ -10,6 +10,8 @@
 #include <windows.h>
 #include <ole2.h>
 
+#include "platform/Scoped.h"
+
 #include <atomic>
 #include <memory>
 #include <string>
@@ -44,13 +46,9 @@ public:
     static bool CopyFileNameToHGlobal(HGLOBAL* out, const std::vector<std::wstring>& paths);
 
 private:
-    // Releases the medium (ReleaseStgMedium) and frees the structure.
-    struct MediumDeleter {
-        void operator()(STGMEDIUM* medium) const;
-    };
     struct Entry {
         std::unique_ptr<FORMATETC> format;
-        std::unique_ptr<STGMEDIUM, MediumDeleter> medium;
+        UniqueStgMedium medium;
     };
 
     ~QxExScreenDataObject();

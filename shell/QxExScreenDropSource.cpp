@@ -3,6 +3,7 @@
 #include "platform/EntryBarrier.h"
 #include "platform/InputSeam.h"
 #include "platform/Log.h"
+#include "platform/Scoped.h"
 #include "shell/DragSession.h"
 
 #include <atomic>
@@ -232,17 +233,17 @@ HRESULT QxExScreenDropSource::CheckAccessable(DragSession& service)
         std::lock_guard<std::mutex> guard(service.dataLock);
         received = service.cachedFilePaths;
     }
-    STGMEDIUM list{};
-    list.tymed = TYMED_HGLOBAL;
-    if (dataObject && QxExScreenDataObject::CopyFileNameToHGlobal(&list.hGlobal, received)) {
+    UniqueStgMedium list;
+    HGLOBAL names = nullptr;
+    if (dataObject && QxExScreenDataObject::CopyFileNameToHGlobal(&names, received)) {
+        list.ResetGlobal(names);
         FORMATETC fileFormat{};
         fileFormat.cfFormat = CF_HDROP;
         fileFormat.ptd = nullptr;
         fileFormat.dwAspect = DVASPECT_CONTENT;
         fileFormat.lindex = -1;
         fileFormat.tymed = TYMED_HGLOBAL;
-        dataObject->SetData(&fileFormat, &list, FALSE);
+        dataObject->SetData(&fileFormat, list.Ptr(), FALSE);
     }
-    ReleaseStgMedium(&list);
     return inShellFolder ? DRAGDROP_S_CANCEL : DRAGDROP_S_DROP;
 }

@@ -5,6 +5,7 @@
 #include "platform/EntryBarrier.h"
 #include "platform/InputSeam.h"
 #include "platform/Log.h"
+#include "platform/Scoped.h"
 #include "shell/DragSession.h"
 
 #include <exdisp.h>
@@ -179,10 +180,11 @@ bool IsAbleToCreatFile(const wchar_t* path, bool& canCreate)
     for (int attempt = 0; attempt < 4; ++attempt) {
         const std::wstring name = attempt == 0 ? probe : probe + L"_" + std::to_wstring(GetCurrentProcessId()) + L"_" +
                                                              std::to_wstring(attempt);
-        HANDLE file = CreateFileW(name.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
-                                  FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
-        if (file != INVALID_HANDLE_VALUE) {
-            CloseHandle(file);
+        const UniqueFileHandle file(CreateFileW(name.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                                                FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_TEMPORARY |
+                                                    FILE_FLAG_DELETE_ON_CLOSE,
+                                                nullptr));
+        if (file) {
             return true;
         }
         if (GetLastError() != ERROR_FILE_EXISTS && GetLastError() != ERROR_ALREADY_EXISTS) {

@@ -4,6 +4,7 @@
 #include "IPCMessageClient.h"
 #include "IpcHub.h"
 #include "PipeIo.h"
+#include "platform/Scoped.h"
 
 #include <windows.h>
 
@@ -125,10 +126,7 @@ int main(int argc, char** argv)
     std::wstring pipe = L"\\\\.\\pipe\\bench-ipc-" + std::to_wstring(GetCurrentProcessId());
 
     // Declared first so it outlives the clients whose handler sets it.
-    struct EventGuard {
-        HANDLE h;
-        ~EventGuard() { CloseHandle(h); }
-    } allIn{CreateEventW(nullptr, TRUE, FALSE, nullptr)};
+    const UniqueHandle allIn(CreateEventW(nullptr, TRUE, FALSE, nullptr));
 
     IpcHub hub(pipe);
     if (!hub.Start()) {
@@ -147,7 +145,7 @@ int main(int argc, char** argv)
     std::atomic<int> received{0};
     echo.RegisterMessageCallback(kPostId, [&](TagIPCMessageItem&) {
         if (++received == posts) {
-            SetEvent(allIn.h);
+            SetEvent(allIn.Get());
         }
     });
 
@@ -167,7 +165,7 @@ int main(int argc, char** argv)
         refused += sender.PostIPCMessage(Item(kPostId, body)) ? 0 : 1;
     }
     auto sent = Clock::now();
-    bool complete = WaitForSingleObject(allIn.h, 60000) == WAIT_OBJECT_0;
+    bool complete = WaitForSingleObject(allIn.Get(), 60000) == WAIT_OBJECT_0;
     auto t1 = Clock::now();
     double seconds = std::chrono::duration<double>(t1 - t0).count();
     double sendSeconds = std::chrono::duration<double>(sent - t0).count();

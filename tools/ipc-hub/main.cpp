@@ -2,6 +2,7 @@
 // Runs the suite's message hub on the pipe until the process is killed, Ctrl+C is
 // pressed, or the named event is set. Prints one line per connection and dropped frame.
 #include "IpcHub.h"
+#include "platform/Scoped.h"
 
 #include <windows.h>
 
@@ -53,16 +54,6 @@ BOOL WINAPI OnCtrl(DWORD)
     return TRUE;
 }
 
-struct HandleGuard {
-    HANDLE h = nullptr;
-    ~HandleGuard()
-    {
-        if (h) {
-            CloseHandle(h);
-        }
-    }
-};
-
 } // namespace
 
 int wmain(int argc, wchar_t** argv)
@@ -81,16 +72,16 @@ int wmain(int argc, wchar_t** argv)
         }
     }
 
-    HandleGuard ctrl{CreateEventW(nullptr, TRUE, FALSE, nullptr)};
-    HandleGuard quit;
+    UniqueHandle ctrl(CreateEventW(nullptr, TRUE, FALSE, nullptr));
+    UniqueHandle quit;
     if (!quitName.empty()) {
-        quit.h = CreateEventW(nullptr, TRUE, FALSE, quitName.c_str());
-        if (!quit.h) {
+        quit.Reset(CreateEventW(nullptr, TRUE, FALSE, quitName.c_str()));
+        if (!quit) {
             PrintLine("ipc-hub: cannot create event " + Narrow(quitName));
             return 2;
         }
     }
-    g_ctrlEvent = ctrl.h;
+    g_ctrlEvent = ctrl.Get();
     SetConsoleCtrlHandler(OnCtrl, TRUE);
 
     IpcHub hub(pipe, [](IpcHub::Event e, const std::wstring& detail) {
@@ -102,8 +93,8 @@ int wmain(int argc, wchar_t** argv)
     }
     PrintLine("ipc-hub ready on " + Narrow(pipe));
 
-    HANDLE waits[2] = {ctrl.h, quit.h};
-    WaitForMultipleObjects(quit.h ? 2 : 1, waits, FALSE, INFINITE);
+    HANDLE waits[2] = {ctrl.Get(), quit.Get()};
+    WaitForMultipleObjects(quit ? 2 : 1, waits, FALSE, INFINITE);
     hub.Stop();
     PrintLine("ipc-hub stopped");
     return 0;

@@ -195,10 +195,10 @@ TEST_F(DragEventTest, TextInitCopiesTheTextWithItsNulAndKeepsIt)
         EXPECT_TRUE(event.IsReady());
         EXPECT_FALSE(event.handOverContent);
         EXPECT_EQ(event.markerFormat, RegisterClipboardFormatW(L"QxMultiscreenDataSource"));
-        ASSERT_EQ(event.contentMedium.tymed, static_cast<DWORD>(TYMED_HGLOBAL));
-        ASSERT_EQ(GlobalSize(event.contentMedium.hGlobal), 6 * sizeof(wchar_t));
-        EXPECT_EQ(memcmp(GlobalLock(event.contentMedium.hGlobal), L"h\u00e9llo", 6 * sizeof(wchar_t)), 0);
-        GlobalUnlock(event.contentMedium.hGlobal);
+        ASSERT_EQ(event.contentMedium.Get().tymed, static_cast<DWORD>(TYMED_HGLOBAL));
+        ASSERT_EQ(GlobalSize(event.contentMedium.Get().hGlobal), 6 * sizeof(wchar_t));
+        EXPECT_EQ(memcmp(GlobalLock(event.contentMedium.Get().hGlobal), L"h\u00e9llo", 6 * sizeof(wchar_t)), 0);
+        GlobalUnlock(event.contentMedium.Get().hGlobal);
         EXPECT_EQ(g_watchedFrees, 0);
     }
     EXPECT_EQ(g_watchedFrees, 1);
@@ -218,7 +218,7 @@ TEST_F(DragEventTest, FileInitListsTheCachedFilesAndNeverFreesTheEmptyString)
         DragEvent event(empty, CF_HDROP);
         ASSERT_EQ(event.Init(), S_OK);
         EXPECT_TRUE(event.handOverContent);
-        EXPECT_EQ(HDropNames(event.contentMedium.hGlobal),
+        EXPECT_EQ(HDropNames(event.contentMedium.Get().hGlobal),
                   (std::vector<std::wstring>{L"C:\\c\\one.txt", L"C:\\c\\two.doc"}));
     }
     EXPECT_EQ(g_watchedFrees, 0);

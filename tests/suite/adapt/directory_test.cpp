@@ -1,5 +1,7 @@
 #include "QxFileUtil.h"
 
+#include "platform/Scoped.h"
+
 #include <gtest/gtest.h>
 #include <windows.h>
 #include <winioctl.h>
@@ -31,24 +33,6 @@ bool Exists(const fs::path& path)
     return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES;
 }
 
-class OwnedHandle {
-public:
-    explicit OwnedHandle(HANDLE h) : handle(h) {}
-    ~OwnedHandle() { Close(); }
-    OwnedHandle(const OwnedHandle&) = delete;
-    OwnedHandle& operator=(const OwnedHandle&) = delete;
-    HANDLE get() const { return handle; }
-    void Close()
-    {
-        if (handle != INVALID_HANDLE_VALUE && handle != nullptr) {
-            CloseHandle(handle);
-        }
-        handle = INVALID_HANDLE_VALUE;
-    }
-
-private:
-    HANDLE handle;
-};
 
 // Mount-point layout of the reparse data (the SDK keeps this struct in a driver header).
 struct MountPointData {
@@ -78,13 +62,13 @@ bool CreateJunction(const fs::path& link, const fs::path& target)
     std::memcpy(reinterpret_cast<char*>(data.PathBuffer) + data.PrintNameOffset, print.c_str(),
                 data.PrintNameLength + sizeof(wchar_t));
     data.ReparseDataLength = static_cast<WORD>(8 + data.PrintNameOffset + data.PrintNameLength + sizeof(wchar_t));
-    OwnedHandle handle(CreateFileW(link.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+    UniqueFileHandle handle(CreateFileW(link.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
                                    FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
     DWORD returned = 0;
-    const bool made = handle.get() != INVALID_HANDLE_VALUE
-                      && DeviceIoControl(handle.get(), FSCTL_SET_REPARSE_POINT, &data, 8 + data.ReparseDataLength,
+    const bool made = handle.Get() != INVALID_HANDLE_VALUE
+                      && DeviceIoControl(handle.Get(), FSCTL_SET_REPARSE_POINT, &data, 8 + data.ReparseDataLength,
                                          nullptr, 0, &returned, nullptr);
-    handle.Close();
+    handle.Reset();
     if (!made) {
         RemoveDirectoryW(link.c_str());
     }
@@ -122,8 +106,8 @@ bool RunHostTool(const std::wstring& tool, const std::string& arguments, Done do
                         &process)) {
         return false;
     }
-    OwnedHandle processHandle(process.hProcess);
-    OwnedHandle threadHandle(process.hThread);
+    UniqueHandle processHandle(process.hProcess);
+    UniqueHandle threadHandle(process.hThread);
     for (int i = 0; i < 500; ++i) {
         if (done()) {
             return true;
@@ -296,15 +280,15 @@ TEST_F(DeleteDirectoryTest, FileInUseMakesItFailAndTheRestIsRemoved)
     fs::create_directories(tree / "busy");
     WriteFile(tree / "busy" / "open.txt", "in use");
     WriteFile(tree / "free.txt", "free");
-    OwnedHandle open(CreateFileW((tree / "busy" / "open.txt").c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+    UniqueFileHandle open(CreateFileW((tree / "busy" / "open.txt").c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
                                  OPEN_EXISTING, 0, nullptr));
-    ASSERT_NE(open.get(), INVALID_HANDLE_VALUE);
+    ASSERT_NE(open.Get(), INVALID_HANDLE_VALUE);
 
     EXPECT_FALSE(DE::DeleteDirectory(tree.wstring()));
     EXPECT_TRUE(Exists(tree / "busy" / "open.txt"));
     EXPECT_FALSE(Exists(tree / "free.txt"));
 
-    open.Close();
+    open.Reset();
     EXPECT_TRUE(DE::DeleteDirectory(tree.wstring()));
     EXPECT_FALSE(Exists(tree));
 }

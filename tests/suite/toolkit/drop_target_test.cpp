@@ -1,6 +1,8 @@
 #include "ToolkitTestSupport.h"
 #include "suite/toolkit/CastrelDropTarget.h"
 
+#include "platform/Scoped.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -119,11 +121,6 @@ public:
 
 private:
     const RecordingCallback& seen;
-};
-
-struct OleScope {
-    HRESULT hr = OleInitialize(nullptr);
-    ~OleScope() { if (SUCCEEDED(hr)) OleUninitialize(); }
 };
 
 // ---- the forwarding object through its interface ----
@@ -281,7 +278,7 @@ class ToolkitOleDragTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE(SUCCEEDED(ole.hr));
+        ASSERT_TRUE(ole.Succeeded());
         DuiLib::CResourceManager::GetInstance()->SetDpi(96);
         ASSERT_NE(window.CreateAt(200, 200), nullptr);
     }
@@ -298,7 +295,7 @@ protected:
         return DoDragDrop(&data, &source, DROPEFFECT_COPY, &effect);
     }
 
-    OleScope ole;
+    ScopedOleInit ole;
     TestWindow window;
     RecordingCallback callback;
     TextDataObject data;

@@ -5,6 +5,8 @@
 
 #include <windows.h>
 
+#include "platform/Scoped.h"
+
 #include <gtest/gtest.h>
 
 #include <thread>
@@ -23,16 +25,15 @@ public:
     explicit ProgressSignal(RecordingEngine& engine) : event(CreateEventW(nullptr, TRUE, FALSE, nullptr))
     {
         engine.OnEvent([this](const SimpleFile::CallbackParam& p) {
-            if (p.kind == SimpleFile::Progress) SetEvent(event);
+            if (p.kind == SimpleFile::Progress) SetEvent(event.Get());
         });
     }
-    ~ProgressSignal() { CloseHandle(event); }
     ProgressSignal(const ProgressSignal&) = delete;
     ProgressSignal& operator=(const ProgressSignal&) = delete;
-    bool Wait() { return WaitForSingleObject(event, 10000) == WAIT_OBJECT_0; }
+    bool Wait() { return WaitForSingleObject(event.Get(), 10000) == WAIT_OBJECT_0; }
 
 private:
-    HANDLE event;
+    UniqueHandle event;
 };
 
 enum class ReceiverStops { AbortRecord, Close };
