@@ -84,6 +84,7 @@ uint32_t SecureChannel::ReadExact(void* out, uint32_t length, uint32_t perReadMs
 
 uint32_t SecureChannel::WriteRaw(const void* data, uint32_t length)
 {
+    if (const uint32_t result = stream->FlushWrites(ioTimeoutMs)) return result;
     return stream->WriteAll(data, length, ioTimeoutMs);
 }
 

@@ -24,9 +24,10 @@ bool CancelSignal::IsSet() const
     return WaitForSingleObject(event, 0) == WAIT_OBJECT_0;
 }
 
-uint8_t* Stream::ReserveWrite(uint32_t length, uint32_t /*timeoutMs*/, uint32_t* error)
+uint8_t* Stream::ReserveWrite(uint32_t length, uint32_t timeoutMs, uint32_t* error)
 {
     *error = 0;
+    gatheredTimeoutMs = timeoutMs;
     if (gathered.size() < gatheredUsed + length) gathered.resize(gatheredUsed + length);
     return gathered.data() + gatheredUsed;
 }
@@ -34,7 +35,9 @@ uint8_t* Stream::ReserveWrite(uint32_t length, uint32_t /*timeoutMs*/, uint32_t*
 uint32_t Stream::CommitWrite(uint32_t used)
 {
     gatheredUsed += used;
-    return 0;
+    // A sender that never waits for an answer must not gather its whole transfer.
+    constexpr size_t kWriteAt = 256 * 1024;
+    return gatheredUsed >= kWriteAt ? FlushWrites(gatheredTimeoutMs) : 0;
 }
 
 uint32_t Stream::FlushWrites(uint32_t timeoutMs)

@@ -38,7 +38,8 @@ public:
     // Room for length bytes after everything queued so far, to be filled in place (a record is
     // sealed straight into the writer's buffer, saving a copy); null on failure, with *error.
     // Valid until CommitWrite, which queues the first used bytes of it. Queued bytes go out
-    // at the latest on FlushWrites. The default gathers them in a buffer and writes it whole.
+    // at the latest on FlushWrites. The default gathers them in a buffer and writes it whole;
+    // a WriteAll on such a stream must then come after a FlushWrites to keep the order.
     virtual uint8_t* ReserveWrite(uint32_t length, uint32_t timeoutMs, uint32_t* error);
     virtual uint32_t CommitWrite(uint32_t used);
     virtual uint32_t FlushWrites(uint32_t timeoutMs);
@@ -62,6 +63,7 @@ public:
 private:
     std::vector<uint8_t> gathered;  // the default ReserveWrite's bytes not yet written
     size_t gatheredUsed = 0;
+    uint32_t gatheredTimeoutMs = 30000;
 };
 
 class Listener {
