@@ -3,7 +3,14 @@
 # Source it, then call the functions in order. Everything started is stopped on exit.
 
 BASICDRAG_ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
-BUILD_DIR=${BUILD_DIR:-$BASICDRAG_ROOT/build}
+# BASICDRAG_COMPILER=clang builds with clang and lld against the same MinGW-w64 runtime,
+# in build-clang/ unless BUILD_DIR says otherwise.
+BASICDRAG_COMPILER=${BASICDRAG_COMPILER:-gcc}
+case "$BASICDRAG_COMPILER" in
+  gcc) BD_TOOLCHAIN=$BASICDRAG_ROOT/cmake/mingw-w64-x86_64.cmake; BUILD_DIR=${BUILD_DIR:-$BASICDRAG_ROOT/build} ;;
+  clang) BD_TOOLCHAIN=$BASICDRAG_ROOT/cmake/clang-mingw-w64-x86_64.cmake; BUILD_DIR=${BUILD_DIR:-$BASICDRAG_ROOT/build-clang} ;;
+  *) echo "BASICDRAG_COMPILER is gcc or clang, not $BASICDRAG_COMPILER" >&2; exit 2 ;;
+esac
 case "$BUILD_DIR" in /*) ;; *) BUILD_DIR=$BASICDRAG_ROOT/$BUILD_DIR ;; esac
 
 log() { printf '[%s] %s\n' "$(date +%H:%M:%S)" "$*"; }
@@ -22,6 +29,10 @@ bd_ensure_packages() {
   command -v openssl >/dev/null || need+=(openssl)
   # Wine ships no font with Chinese glyphs; the Simplified Chinese strings need one.
   [ -f "$BD_CJK_FONT" ] || need+=(fonts-wqy-microhei)
+  if [ "$BASICDRAG_COMPILER" = clang ]; then
+    command -v clang++ >/dev/null || need+=(clang)
+    command -v ld.lld >/dev/null || need+=(lld)
+  fi
   [ ${#need[@]} -eq 0 ] && return 0
   log "installing: ${need[*]}"
   if [ "$(id -u)" != 0 ]; then echo "need root to install ${need[*]}" >&2; return 1; fi
@@ -41,7 +52,7 @@ bd_build() {
   fi
   log "configuring $BUILD_DIR"
   cmake -S "$BASICDRAG_ROOT" -B "$BUILD_DIR" \
-    -DCMAKE_TOOLCHAIN_FILE="$BASICDRAG_ROOT/cmake/mingw-w64-x86_64.cmake" \
+    -DCMAKE_TOOLCHAIN_FILE="$BD_TOOLCHAIN" \
     -DCMAKE_BUILD_TYPE=RelWithDebInfo "${launcher[@]}" ${BASICDRAG_CMAKE_ARGS:-} >/dev/null
   log "building ${targets[*]:-all}"
   if [ ${#targets[@]} -eq 0 ]; then

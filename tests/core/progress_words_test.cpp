@@ -38,7 +38,9 @@ TEST(ProgressWords, IsPadReadsAsWcstollDid)
         const bool ok = DragProgress::ParseProgressWords(
             {u"DragFileProgress.exe", std::u16string(w.begin(), w.end()), u"DragFilePrecent"}, parsed);
         EXPECT_EQ(ok, expected) << testing::PrintToString(w);
-        if (ok && expected) EXPECT_EQ(parsed.isPad, expectedPad) << testing::PrintToString(w);
+        if (ok && expected) {
+            EXPECT_EQ(parsed.isPad, expectedPad) << testing::PrintToString(w);
+        }
     }
 }
 

@@ -3,6 +3,7 @@
 // window), sources that only allow a move, texts over the limit, and paths of drags that
 // never reached a drop.
 #include "FakeDataObject.h"
+#include "LargestAllocation.h"
 #include "service/pc2peer/Pc2PeerFixture.h"
 #include "support/LogCapture.h"
 
@@ -18,29 +19,6 @@
 #include <new>
 #include <string>
 #include <vector>
-
-// The largest single allocation made while `g_trackAllocations` is set, so a test can show
-// that a text was measured and refused without being copied.
-namespace {
-std::atomic<bool> g_trackAllocations{false};
-std::atomic<size_t> g_largestAllocation{0};
-} // namespace
-
-void* operator new(std::size_t size)
-{
-    if (g_trackAllocations.load(std::memory_order_relaxed)) {
-        size_t seen = g_largestAllocation.load(std::memory_order_relaxed);
-        while (size > seen && !g_largestAllocation.compare_exchange_weak(seen, size)) {
-        }
-    }
-    void* p = std::malloc(size != 0 ? size : 1);
-    if (p == nullptr) {
-        throw std::bad_alloc();
-    }
-    return p;
-}
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
 
 namespace {
 
@@ -215,16 +193,15 @@ TEST_F(DropTargetBounds, TextOverTheLimitIsRefusedWithoutBeingCopied)
             data.OfferText(std::wstring(c.units, c.unit));
         }
         LogCapture log;
-        g_largestAllocation = 0;
-        g_trackAllocations = true;
+        LargestAllocation::Start();
         EXPECT_TRUE(Enter(data));
-        g_trackAllocations = false;
+        LargestAllocation::Stop();
 
         EXPECT_TRUE(log.Has(4, L"[Screnix][DragDropService]DRAGDROP - the text length is too long : " +
                                    std::to_wstring(c.utf8) + L"(DragDropService::SendTextNotify)"));
         EXPECT_EQ(Notices::Snapshot(), std::vector<std::string>{"result 0"});
         EXPECT_TRUE(Posts().empty());
-        EXPECT_LT(g_largestAllocation.load(), c.units);
+        EXPECT_LT(LargestAllocation::Largest(), c.units);
         Notices::Clear();
         DragDropService::Teardown();
     }

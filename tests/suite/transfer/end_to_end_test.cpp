@@ -50,7 +50,9 @@ class TransferEndToEnd : public ::testing::TestWithParam<std::tuple<Way, Link, S
 
 TEST_P(TransferEndToEnd, EveryFileArrivesByteForByte)
 {
-    const auto [way, link, set] = GetParam();
+    const Way way = std::get<0>(GetParam());
+    const Link link = std::get<1>(GetParam());
+    const Set set = std::get<2>(GetParam());
     InstallSession();
     ScratchDir scratch;
     const std::wstring src = scratch.Sub(L"src");
