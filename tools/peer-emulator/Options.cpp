@@ -96,8 +96,8 @@ bool ParseOptions(int argc, wchar_t** argv, Options& options)
         return false;
     }
     bool outcome = false;
-    for (const char* known : kMirrorOutcomes) {
-        outcome = outcome || options.mirrorOutcome == known;
+    for (const char* name : kMirrorOutcomes) {
+        outcome = outcome || options.mirrorOutcome == name;
     }
     if (!outcome || (IsTwoPeers(options.scenario) && (options.sendDir.empty() || options.receiveDir.empty()))) {
         return false;

@@ -206,10 +206,11 @@ private:
         return Payload::Base64Encode(Payload::JoinNames(names));
     }
 
-    void PostListEnd(int32_t hash, int64_t announced, bool hostileNames)
+    // `listHash` is not always the drag's own: some scenarios send a wrong one on purpose.
+    void PostListEnd(int32_t listHash, int64_t announced, bool hostileNames)
     {
         link.Post(Msg::MSG_DRAG_FILE,
-                  PeerFileBody(Payload::NotifyListEnd, hash, NamesToken(hostileNames), announced, "", kPeerBlockSize),
+                  PeerFileBody(Payload::NotifyListEnd, listHash, NamesToken(hostileNames), announced, "", kPeerBlockSize),
                   "drag file: list end (type 2)");
     }
 
