@@ -68,7 +68,9 @@ std::string WriteMix(Stream& s, bool flushBeforePlainWrite)
     for (int i = 0; i < 100; ++i) Put(s, static_cast<char>('a' + i % 26), 100, 100, &expected);
     Put(s, 'B', 1 << 20, 1 << 20, &expected);
     Put(s, 'S', 4096, 1000, &expected);
-    if (flushBeforePlainWrite) EXPECT_EQ(0u, s.FlushWrites(5000));
+    if (flushBeforePlainWrite) {
+        EXPECT_EQ(0u, s.FlushWrites(5000));
+    }
     const std::string plain(3000, 'p');
     EXPECT_EQ(0u, s.WriteAll(plain.data(), static_cast<uint32_t>(plain.size()), 5000));
     expected += plain;
