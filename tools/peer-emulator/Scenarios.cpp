@@ -7,6 +7,7 @@
 #include "Checksum.h"
 #include "PeerToPc.h"
 #include "Receive.h"
+#include "Stamps.h"
 #include "platform/StringConv.h"
 #include "messages/MessageIds.h"
 #include "messages/Payload.h"
@@ -99,6 +100,7 @@ private:
     {
         Payload::ReleaseBody release;
         release.status = status;
+        Stamp("release");
         link.Post(Msg::MSG_DRAG_RELEASED, Payload::BuildReleaseBody(release), "drag released");
     }
 

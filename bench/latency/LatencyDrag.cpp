@@ -1,0 +1,174 @@
+#include "LatencyDrag.h"
+
+#include "ChildProcess.h"
+#include "DataObject.h"
+#include "DragSource.h"
+#include "Stamps.h"
+#include "messages/MessageIds.h"
+
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <sstream>
+
+namespace Latency {
+
+namespace {
+
+constexpr wchar_t kFileName[] = L"latency sample.bin";
+
+std::string LastLines(const std::string& output)
+{
+    return output.size() > 1500 ? output.substr(output.size() - 1500) : output;
+}
+
+// Glides onto the window's centre as the fixtures do, stamping the moment just before the
+// first move that lands inside the window.
+int64_t GlideIn(HWND window)
+{
+    RECT rect{};
+    GetWindowRect(window, &rect);
+    const POINT to = Fixture::CenterOf(window);
+    POINT from{};
+    GetCursorPos(&from);
+    constexpr int kSteps = 12;
+    int64_t entered = 0;
+    for (int i = 1; i <= kSteps; ++i) {
+        const POINT step{from.x + (to.x - from.x) * i / kSteps, from.y + (to.y - from.y) * i / kSteps};
+        if (entered == 0 && PtInRect(&rect, step)) {
+            entered = Emu::NowMicros();
+        }
+        Fixture::MoveTo(step);
+        Sleep(25);
+    }
+    return entered;
+}
+
+} // namespace
+
+bool LatencyDrag::Prepare(const std::wstring& root, size_t fileSize)
+{
+    const std::wstring sourceDir = root + L"\\source";
+    receiveDir = root + L"\\peer";
+    sourceFile = sourceDir + L"\\" + kFileName;
+    CreateDirectoryW(root.c_str(), nullptr);
+    CreateDirectoryW(sourceDir.c_str(), nullptr);
+    CreateDirectoryW(receiveDir.c_str(), nullptr);
+    HANDLE file = CreateFileW(sourceFile.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+        return false;
+    }
+    const std::string bytes(fileSize, '\x5a');
+    DWORD written = 0;
+    const BOOL ok = WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
+    CloseHandle(file);
+    return ok && written == bytes.size() && dragThread.Ready();
+}
+
+bool LatencyDrag::Play(DragTimes& times, std::string& why)
+{
+    // The peer refuses a name it holds already.
+    DeleteFileW((receiveDir + L"\\" + kFileName).c_str());
+    E2e::ChildProcess emulator;
+    const std::wstring line = L"\"" + E2e::ProgramFolder() +
+                              L"peer-emulator.exe\" --pad --host-running --stamps --timeout-ms 15000 --quiet-ms 300"
+                              L" --scenario files --expect-files 1 --receive-dir \"" +
+                              receiveDir + L"\"";
+    if (!emulator.Start(line)) {
+        why = "the emulator did not start";
+        return false;
+    }
+    if (!E2e::PollUntil([&] { return emulator.Says("pointer is on the peer"); }, 15000)) {
+        why = "the pointer never went over:\n" + LastLines(emulator.Output());
+        emulator.Kill();
+        return false;
+    }
+    struct DragState {
+        std::atomic<bool> running{false};
+        std::atomic<bool> done{false};
+        std::atomic<bool> noData{false};
+    };
+    auto state = std::make_shared<DragState>();
+    const std::wstring path = sourceFile;
+    const bool posted = dragThread.Post([state, path] {
+        IDataObject* data = Fixture::CreateFileDataObject({path});
+        if (data == nullptr) {
+            state->noData = true;
+        } else {
+            Fixture::RunDrag(data, POINT{200, 200}, &state->running);
+            data->Release();
+        }
+        state->done = true;
+    });
+    if (!posted) {
+        why = "the drag thread is gone";
+        emulator.Kill();
+        return false;
+    }
+    HWND window = nullptr;
+    if (E2e::PollUntil([&] { return state->done || (state->running && (window = Fixture::FindVisibleDropWindow()) != nullptr); },
+                       8000) &&
+        window != nullptr) {
+        times.enter = GlideIn(window);
+    }
+    if (!E2e::PollUntil([&] { return state->done.load(); }, 15000)) {
+        keybd_event(VK_ESCAPE, 0, 0, 0);
+        keybd_event(VK_ESCAPE, 0, KEYEVENTF_KEYUP, 0);
+        Fixture::ReleaseLeftIfHeld();
+        E2e::PollUntil([&] { return state->done.load(); }, 5000);
+    }
+    if (state->noData) {
+        why = "no data object";
+        emulator.Kill();
+        return false;
+    }
+    const DWORD code = emulator.Wait(30000);
+    if (code != 0) {
+        why = "emulator exit " + std::to_string(code) + ":\n" + LastLines(emulator.Output());
+        return false;
+    }
+    ReadStamps(emulator.Output(), times);
+    if (times.enter == 0 || times.listStart == 0 || times.release == 0 || times.firstBytes == 0) {
+        why = "a moment is missing:\n" + LastLines(emulator.Output());
+        return false;
+    }
+    return true;
+}
+
+void ReadStamps(const std::string& output, DragTimes& times)
+{
+    char notify[16];
+    std::snprintf(notify, sizeof(notify), "0x%08X", static_cast<unsigned>(Msg::MSG_FILE_NOTIFY_PAD));
+    std::istringstream in(output);
+    std::string line;
+    const std::string prefix = "emulator: stamp ";
+    while (std::getline(in, line)) {
+        if (line.compare(0, prefix.size(), prefix) != 0) {
+            continue;
+        }
+        const size_t last = line.find_last_of(' ');
+        const std::string what = line.substr(prefix.size(), last - prefix.size());
+        const int64_t at = std::strtoll(line.c_str() + last + 1, nullptr, 10);
+        if (what == std::string("recv ") + notify) {
+            if (times.listStart == 0) {
+                times.listStart = at;
+            } else if (times.release != 0 && times.connect == 0) {
+                if (times.names == 0) {
+                    times.names = at;
+                }
+                times.listEnd = at;
+            }
+        } else if (what == "release" && times.release == 0) {
+            times.release = at;
+        } else if (what == "connect" && times.connect == 0) {
+            times.connect = at;
+        } else if (what == "authenticated" && times.authenticated == 0) {
+            times.authenticated = at;
+        } else if (what == "first-bytes" && times.firstBytes == 0) {
+            times.firstBytes = at;
+        }
+    }
+}
+
+} // namespace Latency
