@@ -6,17 +6,31 @@
 #include "Stamps.h"
 #include "messages/MessageIds.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <sstream>
+#include <vector>
 
 namespace Latency {
 
 namespace {
 
 constexpr wchar_t kFileName[] = L"latency sample.bin";
+
+// Armed once the pointer is about to enter: the first feedback taking a copy after that
+// is the answer of the module's DragEnter.
+std::atomic<bool> feedbackArmed{false};
+std::atomic<int64_t> firstAnswer{0};
+
+void OnFeedback(DWORD effect)
+{
+    if (feedbackArmed && (effect & DROPEFFECT_COPY) != 0 && firstAnswer == 0) {
+        firstAnswer = Emu::NowMicros();
+    }
+}
 
 std::string LastLines(const std::string& output)
 {
@@ -38,6 +52,7 @@ int64_t GlideIn(HWND window)
         const POINT step{from.x + (to.x - from.x) * i / kSteps, from.y + (to.y - from.y) * i / kSteps};
         if (entered == 0 && PtInRect(&rect, step)) {
             entered = Emu::NowMicros();
+            feedbackArmed = true;
         }
         Fixture::MoveTo(step);
         Sleep(25);
@@ -63,6 +78,7 @@ bool LatencyDrag::Prepare(const std::wstring& root, size_t fileSize)
     DWORD written = 0;
     const BOOL ok = WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
     CloseHandle(file);
+    Fixture::SetFeedbackObserver(OnFeedback);
     return ok && written == bytes.size() && dragThread.Ready();
 }
 
@@ -90,6 +106,8 @@ bool LatencyDrag::Play(DragTimes& times, std::string& why)
         std::atomic<bool> noData{false};
     };
     auto state = std::make_shared<DragState>();
+    feedbackArmed = false;
+    firstAnswer = 0;
     const std::wstring path = sourceFile;
     const bool posted = dragThread.Post([state, path] {
         IDataObject* data = Fixture::CreateFileDataObject({path});
@@ -128,8 +146,11 @@ bool LatencyDrag::Play(DragTimes& times, std::string& why)
         why = "emulator exit " + std::to_string(code) + ":\n" + LastLines(emulator.Output());
         return false;
     }
+    feedbackArmed = false;
+    times.answered = firstAnswer;
     ReadStamps(emulator.Output(), times);
-    if (times.enter == 0 || times.listStart == 0 || times.release == 0 || times.firstBytes == 0) {
+    if (times.enter == 0 || times.answered == 0 || times.listStart == 0 || times.release == 0 || times.names == 0 ||
+        times.connect == 0 || times.authenticated == 0 || times.firstBytes == 0) {
         why = "a moment is missing:\n" + LastLines(emulator.Output());
         return false;
     }
@@ -138,8 +159,11 @@ bool LatencyDrag::Play(DragTimes& times, std::string& why)
 
 void ReadStamps(const std::string& output, DragTimes& times)
 {
-    char notify[16];
-    std::snprintf(notify, sizeof(notify), "0x%08X", static_cast<unsigned>(Msg::MSG_FILE_NOTIFY_PAD));
+    char notify[32];
+    std::snprintf(notify, sizeof(notify), "recv 0x%08X", static_cast<unsigned>(Msg::MSG_FILE_NOTIFY_PAD));
+    // The lines of two threads interleave (a reply can be printed before the stamp of the
+    // message it answers), so the notifications are placed by their times, not their order.
+    std::vector<int64_t> notifies;
     std::istringstream in(output);
     std::string line;
     const std::string prefix = "emulator: stamp ";
@@ -150,23 +174,31 @@ void ReadStamps(const std::string& output, DragTimes& times)
         const size_t last = line.find_last_of(' ');
         const std::string what = line.substr(prefix.size(), last - prefix.size());
         const int64_t at = std::strtoll(line.c_str() + last + 1, nullptr, 10);
-        if (what == std::string("recv ") + notify) {
-            if (times.listStart == 0) {
-                times.listStart = at;
-            } else if (times.release != 0 && times.connect == 0) {
-                if (times.names == 0) {
-                    times.names = at;
-                }
-                times.listEnd = at;
+        int64_t* slot = nullptr;
+        if (what == notify) {
+            notifies.push_back(at);
+        } else if (what == "release") {
+            slot = &times.release;
+        } else if (what == "connect") {
+            slot = &times.connect;
+        } else if (what == "authenticated") {
+            slot = &times.authenticated;
+        } else if (what == "first-bytes") {
+            slot = &times.firstBytes;
+        }
+        if (slot != nullptr && *slot == 0) {
+            *slot = at;
+        }
+    }
+    std::sort(notifies.begin(), notifies.end());
+    for (int64_t at : notifies) {
+        if (times.listStart == 0) {
+            times.listStart = at;
+        } else if (at >= times.release && (times.connect == 0 || at <= times.connect)) {
+            if (times.names == 0) {
+                times.names = at;
             }
-        } else if (what == "release" && times.release == 0) {
-            times.release = at;
-        } else if (what == "connect" && times.connect == 0) {
-            times.connect = at;
-        } else if (what == "authenticated" && times.authenticated == 0) {
-            times.authenticated = at;
-        } else if (what == "first-bytes" && times.firstBytes == 0) {
-            times.firstBytes = at;
+            times.listEnd = at;
         }
     }
 }

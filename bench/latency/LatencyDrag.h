@@ -14,6 +14,7 @@ namespace Latency {
 // Moments of one drag in microseconds; 0 when not seen.
 struct DragTimes {
     int64_t enter = 0;         // just before the move that puts the pointer in the drop window
+    int64_t answered = 0;      // the drop target's first answer taking the drag reaches the source
     int64_t listStart = 0;     // the first file notification at the peer
     int64_t release = 0;       // the peer's release with check goes out
     int64_t names = 0;         // the first file notification after the release

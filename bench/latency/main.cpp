@@ -34,7 +34,7 @@ double Span(int64_t from, int64_t to)
 
 void PrintRow(const char* name, const Latency::Percentiles& p)
 {
-    std::printf("%-44s %8.2f %8.2f %8.2f %8.2f\n", name, p.p50, p.p90, p.p99, p.max);
+    std::printf("%-52s %8.2f %8.2f %8.2f %8.2f\n", name, p.p50, p.p90, p.p99, p.max);
 }
 
 Latency::Percentiles Of(const std::vector<Latency::DragTimes>& drags, const Stage& stage)
@@ -107,6 +107,10 @@ int wmain(int argc, wchar_t** argv)
     using T = Latency::DragTimes;
     const Stage enter{"drag enters drop window -> file notify at peer",
                       [](const T& t) { return Span(t.enter, t.listStart); }};
+    const Stage enterStages[] = {
+        // The module sends the notification from inside DragEnter, so its answer comes after.
+        {"  (after) file notify -> DragEnter's answer at source", [](const T& t) { return Span(t.listStart, t.answered); }},
+    };
     const Stage release{"release -> first bytes at peer", [](const T& t) { return Span(t.release, t.firstBytes); }};
     const Stage releaseStages[] = {
         {"  release -> names notify at peer", [](const T& t) { return Span(t.release, t.names); }},
@@ -117,9 +121,12 @@ int wmain(int argc, wchar_t** argv)
     };
     std::printf("\nlatency: %zu drags measured, %d failed, %.1f s in all; the machine is shared, figures as measured\n",
                 drags.size(), failures, (GetTickCount64() - started) / 1000.0);
-    std::printf("%-44s %8s %8s %8s %8s\n", "ms", "p50", "p90", "p99", "max");
+    std::printf("%-52s %8s %8s %8s %8s\n", "ms", "p50", "p90", "p99", "max");
     const Latency::Percentiles enterP = Of(drags, enter);
     PrintRow(enter.name, enterP);
+    for (const Stage& stage : enterStages) {
+        PrintRow(stage.name, Of(drags, stage));
+    }
     const Latency::Percentiles releaseP = Of(drags, release);
     PrintRow(release.name, releaseP);
     for (const Stage& stage : releaseStages) {

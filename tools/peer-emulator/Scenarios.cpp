@@ -100,8 +100,10 @@ private:
     {
         Payload::ReleaseBody release;
         release.status = status;
-        Stamp("release");
-        link.Post(Msg::MSG_DRAG_RELEASED, Payload::BuildReleaseBody(release), "drag released");
+        const std::string body = Payload::BuildReleaseBody(release);
+        const int64_t sent = NowMicros();
+        link.Post(Msg::MSG_DRAG_RELEASED, body, "drag released");
+        StampAt("release", sent);
     }
 
     // Waits for a file notification of this type; other types in between are failures.

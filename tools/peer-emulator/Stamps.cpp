@@ -39,8 +39,14 @@ void Stamp(const char* what)
 {
     if (enabled) {
         // Taken before printing, so the print's own time is not in it.
-        const long long now = static_cast<long long>(NowMicros());
-        std::printf("emulator: stamp %s %lld\n", what, now);
+        StampAt(what, NowMicros());
+    }
+}
+
+void StampAt(const char* what, int64_t micros)
+{
+    if (enabled) {
+        std::printf("emulator: stamp %s %lld\n", what, static_cast<long long>(micros));
     }
 }
 

@@ -10,6 +10,8 @@ void EnableStamps();
 bool StampsEnabled();
 // Prints "emulator: stamp <what> <microseconds>" when enabled.
 void Stamp(const char* what);
+// The same for a moment taken earlier, so that printing does not delay a measured step.
+void StampAt(const char* what, int64_t micros);
 // The performance counter in microseconds.
 int64_t NowMicros();
 
