@@ -3,6 +3,7 @@
 #include "ChildProcess.h"
 #include "DataObject.h"
 #include "DragSource.h"
+#include "DropWindowDrag.h"
 #include "Stamps.h"
 #include "messages/MessageIds.h"
 
@@ -100,44 +101,14 @@ bool LatencyDrag::Play(DragTimes& times, std::string& why)
         emulator.Kill();
         return false;
     }
-    struct DragState {
-        std::atomic<bool> running{false};
-        std::atomic<bool> done{false};
-        std::atomic<bool> noData{false};
-    };
-    auto state = std::make_shared<DragState>();
     feedbackArmed = false;
     firstAnswer = 0;
     const std::wstring path = sourceFile;
-    const bool posted = dragThread.Post([state, path] {
-        IDataObject* data = Fixture::CreateFileDataObject({path});
-        if (data == nullptr) {
-            state->noData = true;
-        } else {
-            Fixture::RunDrag(data, POINT{200, 200}, &state->running);
-            data->Release();
-        }
-        state->done = true;
-    });
-    if (!posted) {
-        why = "the drag thread is gone";
-        emulator.Kill();
-        return false;
-    }
-    HWND window = nullptr;
-    if (E2e::PollUntil([&] { return state->done || (state->running && (window = Fixture::FindVisibleDropWindow()) != nullptr); },
-                       8000) &&
-        window != nullptr) {
-        times.enter = GlideIn(window);
-    }
-    if (!E2e::PollUntil([&] { return state->done.load(); }, 15000)) {
-        keybd_event(VK_ESCAPE, 0, 0, 0);
-        keybd_event(VK_ESCAPE, 0, KEYEVENTF_KEYUP, 0);
-        Fixture::ReleaseLeftIfHeld();
-        E2e::PollUntil([&] { return state->done.load(); }, 5000);
-    }
-    if (state->noData) {
-        why = "no data object";
+    const Soak::DropWindowDrag outcome = Soak::DragOntoDropWindow(
+        dragThread, [path] { return Fixture::CreateFileDataObject({path}); },
+        [&times](HWND window) { times.enter = GlideIn(window); });
+    if (outcome != Soak::DropWindowDrag::Ended) {
+        why = outcome == Soak::DropWindowDrag::NoData ? "no data object" : "the drag thread is gone";
         emulator.Kill();
         return false;
     }

@@ -3,7 +3,8 @@
 // process for the whole run) and one run of the peer emulator per drag. Prints the
 // percentiles of two latencies, each with its stages, and a summary line for each:
 //  - the drag entering the drop window to the file notification at the peer;
-//  - the peer's release (with check) to the first part of the file at the peer.
+//  - the peer's release (with check) to the first data record of the file through the
+//    peer's engine.
 #include "ChildProcess.h"
 #include "LatencyDrag.h"
 #include "Percentiles.h"
@@ -20,7 +21,10 @@ namespace {
 
 constexpr wchar_t kPipe[] = L"\\\\.\\Pipe\\iTabrixAssistant";
 constexpr int kWarmUp = 2;
-constexpr size_t kFileSize = 64 * 1024;
+// Two data records of the engine's largest size: the peer's engine reports the first one
+// (checked whole, so the earliest any byte is handed on) but not a file's last record
+// before the file is complete.
+constexpr size_t kFileSize = 2 * 1024 * 1024;
 
 struct Stage {
     const char* name;
@@ -117,7 +121,7 @@ int wmain(int argc, wchar_t** argv)
         {"  names -> list end at peer", [](const T& t) { return Span(t.names, t.listEnd); }},
         {"  list end -> peer connects (peer's own turn)", [](const T& t) { return Span(t.listEnd, t.connect); }},
         {"  connect -> handshake done (engine start)", [](const T& t) { return Span(t.connect, t.authenticated); }},
-        {"  handshake done -> first bytes", [](const T& t) { return Span(t.authenticated, t.firstBytes); }},
+        {"  handshake done -> first record in (1 MiB)", [](const T& t) { return Span(t.authenticated, t.firstBytes); }},
     };
     std::printf("\nlatency: %zu drags measured, %d failed, %.1f s in all; the machine is shared, figures as measured\n",
                 drags.size(), failures, (GetTickCount64() - started) / 1000.0);
