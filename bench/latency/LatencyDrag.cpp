@@ -132,16 +132,19 @@ void ReadStamps(const std::string& output, DragTimes& times)
 {
     char notify[32];
     std::snprintf(notify, sizeof(notify), "recv 0x%08X", static_cast<unsigned>(Msg::MSG_FILE_NOTIFY_PAD));
-    // The lines of two threads interleave (a reply can be printed before the stamp of the
+    // The prints of two threads interleave (a reply can be printed before the stamp of the
     // message it answers), so the notifications are placed by their times, not their order.
     std::vector<int64_t> notifies;
     std::istringstream in(output);
     std::string line;
     const std::string prefix = "emulator: stamp ";
     while (std::getline(in, line)) {
-        if (line.compare(0, prefix.size(), prefix) != 0) {
+        // A stamp can land in the middle of a line the other thread prints in pieces.
+        const size_t from = line.find(prefix);
+        if (from == std::string::npos) {
             continue;
         }
+        line.erase(0, from);
         const size_t last = line.find_last_of(' ');
         const std::string what = line.substr(prefix.size(), last - prefix.size());
         const int64_t at = std::strtoll(line.c_str() + last + 1, nullptr, 10);
