@@ -3,6 +3,7 @@
 #include "ChildProcess.h"
 #include "DataObject.h"
 #include "DragSource.h"
+#include "DropWindowDrag.h"
 
 #include <atomic>
 #include <memory>
@@ -130,44 +131,15 @@ bool SoakDrags::DragOntoHost(bool pad, const std::wstring& args, bool text, std:
         emulator.Kill();
         return false;
     }
-    struct DragState {
-        std::atomic<bool> running{false};
-        std::atomic<bool> done{false};
-        std::atomic<bool> noData{false};
-    };
-    auto state = std::make_shared<DragState>();
     const std::wstring file = sourceFile;
-    const bool posted = dragThread.Post([state, text, file] {
-        // Made on the thread that drags it, in its apartment.
-        IDataObject* data = text ? Fixture::CreateTextDataObject(L"soak text from the PC")
-                                 : Fixture::CreateFileDataObject({file});
-        if (data == nullptr) {
-            state->noData = true;
-        } else {
-            Fixture::RunDrag(data, POINT{200, 200}, &state->running);
-            data->Release();
-        }
-        state->done = true;
-    });
-    if (!posted) {
-        why = "the drag thread is gone";
-        emulator.Kill();
-        return false;
-    }
-    HWND window = nullptr;
-    if (E2e::PollUntil([&] { return state->done || (state->running && (window = Fixture::FindVisibleDropWindow()) != nullptr); },
-                8000) &&
-        window != nullptr) {
-        Fixture::GlideCursor(Fixture::CenterOf(window), 12, [] { Sleep(25); });
-    }
-    if (!E2e::PollUntil([&] { return state->done.load(); }, 15000)) {
-        keybd_event(VK_ESCAPE, 0, 0, 0);
-        keybd_event(VK_ESCAPE, 0, KEYEVENTF_KEYUP, 0);
-        Fixture::ReleaseLeftIfHeld();
-        E2e::PollUntil([&] { return state->done.load(); }, 5000);
-    }
-    if (state->noData) {
-        why = "no data object";
+    const DropWindowDrag outcome = DragOntoDropWindow(
+        dragThread,
+        [text, file] {
+            return text ? Fixture::CreateTextDataObject(L"soak text from the PC") : Fixture::CreateFileDataObject({file});
+        },
+        [](HWND window) { Fixture::GlideCursor(Fixture::CenterOf(window), 12, [] { Sleep(25); }); });
+    if (outcome != DropWindowDrag::Ended) {
+        why = outcome == DropWindowDrag::NoData ? "no data object" : "the drag thread is gone";
         emulator.Kill();
         return false;
     }

@@ -44,6 +44,8 @@ bool ParseOptions(int argc, wchar_t** argv, Options& options)
             options.processExit = true;
         } else if (arg == L"--host-running") {
             options.hostRunning = true;
+        } else if (arg == L"--stamps") {
+            options.stamps = true;
         } else if (arg == L"--scenario" && hasValue) {
             options.scenario = Narrow(argv[++i]);
         } else if (arg == L"--pipe" && hasValue) {
@@ -117,6 +119,7 @@ const char* Usage()
            "         [--timeout-ms N] [--quiet-ms N] [--receive-dir DIR] [--release-status 0-3]\n"
            "         [--expect-files N] [--expect-no-text] [--process-exit] [--receive-delay-ms N]\n"
            "         [--host-running] (open the channel at once: the host started long before)\n"
+           "         [--stamps] (print the moment of each measured step, for the latency benchmark)\n"
            "  handshake  open the key-mouse channel, start sharing, end the basic mode\n"
            "  files      play a PC-to-peer file drag: pointer leaves (START), wait for the\n"
            "             announcement, answer the release, receive the files into DIR\n"

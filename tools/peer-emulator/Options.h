@@ -26,6 +26,8 @@ struct Options {
     bool processExit = false;
     // The host runs already: open the channel at once instead of waiting for its start.
     bool hostRunning = false;
+    // Print time stamps of the steps the latency benchmark measures.
+    bool stamps = false;
 
     // Peer to PC: the drag's hash, the files the peer drags (every regular file of the
     // folder) or the text it drags (a UTF-8 file).

@@ -1,5 +1,7 @@
 #include "PeerLink.h"
 
+#include "Stamps.h"
+
 #include "messages/MessageIds.h"
 
 #include <chrono>
@@ -88,6 +90,11 @@ LinkCore::LinkCore(const std::vector<int32_t>& targets, const std::vector<int32_
 
 void LinkCore::OnMessage(TagIPCMessageItem& item)
 {
+    if (StampsEnabled()) {
+        char what[32];
+        std::snprintf(what, sizeof(what), "recv 0x%08X", static_cast<unsigned>(item.msgId));
+        Stamp(what);
+    }
     std::string body = item.body ? std::string(item.body, static_cast<size_t>(item.bodyLength)) : std::string();
     std::printf("emulator: recv id=0x%08X from=0x%08X%s body=\"%s\"\n", static_cast<unsigned>(item.msgId),
                 static_cast<unsigned>(item.source), item.isRequest ? " (sync)" : "", Printable(body).c_str());

@@ -1,6 +1,7 @@
 #include "Receive.h"
 
 #include "Checksum.h"
+#include "Stamps.h"
 #include "TransferPeer.h"
 #include "messages/MessageIds.h"
 
@@ -14,11 +15,22 @@ uint32_t ReceiveFiles(const std::wstring& folder, uint16_t port, const TransferM
                       uint32_t timeoutMs, DWORD pauseMs, PeerLink& link, std::vector<ArrivedFile>& arrived)
 {
     TransferModule::TransferPeer peer;
-    if (pauseMs != 0) {
-        peer.SetProgressHandler([pauseMs](int64_t, int64_t) { Sleep(pauseMs); });
+    bool firstBytes = true;
+    if (pauseMs != 0 || StampsEnabled()) {
+        peer.SetProgressHandler([pauseMs, &firstBytes](int64_t, int64_t done) {
+            if (firstBytes && done > 0) {
+                firstBytes = false;
+                Stamp("first-bytes");
+            }
+            if (pauseMs != 0) {
+                Sleep(pauseMs);
+            }
+        });
     }
+    Stamp("connect");
     std::printf("emulator: connecting to 127.0.0.1:%u\n", static_cast<unsigned>(port));
     uint32_t error = peer.ConnectSocket(L"127.0.0.1", port, secrets, timeoutMs);
+    Stamp("authenticated");
     if (error != 0) {
         std::printf("emulator: connect failed, error 0x%08X\n", static_cast<unsigned>(error));
         return error;

@@ -7,6 +7,7 @@
 #include "Checksum.h"
 #include "PeerToPc.h"
 #include "Receive.h"
+#include "Stamps.h"
 #include "platform/StringConv.h"
 #include "messages/MessageIds.h"
 #include "messages/Payload.h"
@@ -99,7 +100,10 @@ private:
     {
         Payload::ReleaseBody release;
         release.status = status;
-        link.Post(Msg::MSG_DRAG_RELEASED, Payload::BuildReleaseBody(release), "drag released");
+        const std::string body = Payload::BuildReleaseBody(release);
+        const int64_t sent = NowMicros();
+        link.Post(Msg::MSG_DRAG_RELEASED, body, "drag released");
+        StampAt("release", sent);
     }
 
     // Waits for a file notification of this type; other types in between are failures.

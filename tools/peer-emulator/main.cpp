@@ -6,6 +6,7 @@
 #include "Options.h"
 #include "PeerLink.h"
 #include "Scenarios.h"
+#include "Stamps.h"
 #include "TwoPeers.h"
 #include "messages/MessageIds.h"
 
@@ -21,6 +22,9 @@ int wmain(int argc, wchar_t** argv)
         return 2;
     }
     setvbuf(stdout, nullptr, _IONBF, 0);
+    if (options.stamps) {
+        Emu::EnableStamps();
+    }
     const char* kind = options.pad ? "tablet" : "phone";
     int failures = 0;
     if (Emu::IsTwoPeers(options.scenario)) {
