@@ -151,7 +151,17 @@ TEST_F(HubTest, TheServerOfTheHubsPipeIsThisProcessUser)
     IPCMessageClient host(kHostPad, false, false, pipe);
     ASSERT_TRUE(host.WaitConnected(10000));
 
-    HANDLE client = CreateFileW(pipe.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    // The hub offers its next instance of the pipe only after the host took one: a busy pipe
+    // is waited for, as every client of it does.
+    HANDLE client = INVALID_HANDLE_VALUE;
+    for (int attempt = 0; attempt < 50 && client == INVALID_HANDLE_VALUE; ++attempt) {
+        client = CreateFileW(pipe.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+        if (client == INVALID_HANDLE_VALUE && GetLastError() == ERROR_PIPE_BUSY) {
+            WaitNamedPipeW(pipe.c_str(), 200);
+        } else if (client == INVALID_HANDLE_VALUE) {
+            Sleep(20);
+        }
+    }
     ASSERT_NE(client, INVALID_HANDLE_VALUE);
     ScopedHandle owned(client);
     const PipeIdentity::Sid server = PipeIdentity::ServerUserSid(client);
