@@ -69,7 +69,7 @@ PlainCopyResult PlainCopy(const std::vector<std::wstring>& paths, const std::wst
     const double receiveCpuBefore = ThreadCpuSeconds(GetCurrentThread());
 
     std::unique_ptr<Stream> s;
-    if ((result.error = listener->Accept(5000, &s)) != 0) {
+    if ((result.error = listener->Accept(5000, nullptr, &s)) != 0) {
         cancel.Set();
         sender.join();
         return result;

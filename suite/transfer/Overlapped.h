@@ -24,9 +24,10 @@ private:
 
 // Waits for an overlapped call started on handle. On timeout or cancel the call is
 // cancelled and its completion awaited, so neither the OVERLAPPED nor the buffer is
-// touched after this returns. Returns 0 (and *transferred), ErrCancelled, ErrTimeout or
-// the system error of the call.
-uint32_t FinishOverlapped(HANDLE handle, OVERLAPPED& ov, HANDLE cancel, uint32_t timeoutMs, DWORD* transferred);
+// touched after this returns. Returns 0 (and *transferred), ErrCancelled, ErrTimeout (also
+// once wake, if not null, is signalled) or the system error of the call.
+uint32_t FinishOverlapped(HANDLE handle, OVERLAPPED& ov, HANDLE cancel, uint32_t timeoutMs, DWORD* transferred,
+                          HANDLE wake = nullptr);
 
 // True once the transfer's cancel event is set; checked before each call, because a call
 // that completes at once never waits on the event.

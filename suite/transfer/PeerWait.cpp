@@ -1,5 +1,6 @@
 #include "PeerWait.h"
 
+#include "Overlapped.h"
 #include "TransferErrors.h"
 #include "TransferLog.h"
 #include "WireFormat.h"
@@ -16,8 +17,8 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// How long the accepting thread sleeps at most before it looks at the handshakes again and
-// tries accept once more (under Wine the accept signal is now and then lost).
+// How long the accepting thread sleeps at most before it tries accept once more (under Wine
+// the accept signal is now and then lost). A handshake that ends wakes it at once.
 constexpr uint32_t kSliceMs = 50;
 
 uint32_t RemainingMs(Clock::time_point deadline)
@@ -42,6 +43,7 @@ struct Attempt {
     std::thread thread;
     std::atomic<bool> finished{false};
     uint32_t result = 0;
+    HANDLE ended = nullptr;  // set once finished, for the accepting thread
 
     ~Attempt()
     {
@@ -56,6 +58,8 @@ std::unique_ptr<SecureChannel> AwaitPeer(Listener& listener, const SessionSecret
                                          const CancelSignal& cancel, const PeerWaitLimits& limits, uint32_t* error)
 {
     const auto deadline = Clock::now() + std::chrono::milliseconds(limits.totalMs);
+    // Declared before the attempts, whose threads set it, so that it outlives them.
+    Detail::EventOwner handshakeEnded;
     std::list<std::unique_ptr<Attempt>> attempts;
     bool someoneFailedTheProof = false;
     for (;;) {
@@ -63,6 +67,8 @@ std::unique_ptr<SecureChannel> AwaitPeer(Listener& listener, const SessionSecret
             *error = ErrCancelled;
             return nullptr;
         }
+        // Reset before looking, so that a handshake ending from here on wakes the wait below.
+        ResetEvent(handshakeEnded.Get());
         // Collect the handshakes that ended; the first good one wins.
         for (auto it = attempts.begin(); it != attempts.end();) {
             Attempt& a = **it;
@@ -97,11 +103,12 @@ std::unique_ptr<SecureChannel> AwaitPeer(Listener& listener, const SessionSecret
         const uint32_t slice = std::min(remaining, kSliceMs);
         if (attempts.size() >= limits.maxHandshakes) {
             // Full: the next connection waits in the listener's backlog.
-            WaitForSingleObject(cancel.Handle(), slice);
+            HANDLE waits[2] = {cancel.Handle(), handshakeEnded.Get()};
+            WaitForMultipleObjects(2, waits, FALSE, slice);
             continue;
         }
         std::unique_ptr<Stream> stream;
-        const uint32_t acceptError = listener.Accept(slice, &stream);
+        const uint32_t acceptError = listener.Accept(slice, handshakeEnded.Get(), &stream);
         if (acceptError == ErrNoPeer) continue;
         if (acceptError) {
             *error = acceptError;
@@ -114,9 +121,11 @@ std::unique_ptr<SecureChannel> AwaitPeer(Listener& listener, const SessionSecret
         // One deadline per handshake, and none past the transfer's own.
         const uint32_t handshakeMs = std::min(limits.handshakeMs, RemainingMs(deadline) + 1);
         Attempt* raw = attempt.get();
+        raw->ended = handshakeEnded.Get();
         raw->thread = std::thread([raw, &secrets, handshakeMs, firstMs = limits.firstMessageMs] {
             raw->result = raw->channel->Handshake(ChannelRole::Engine, secrets, handshakeMs, firstMs);
             raw->finished = true;
+            SetEvent(raw->ended);
         });
         attempts.push_back(std::move(attempt));
     }

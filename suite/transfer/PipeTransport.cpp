@@ -200,7 +200,7 @@ public:
         return error;
     }
 
-    uint32_t Accept(uint32_t timeoutMs, std::unique_ptr<Stream>* stream) override
+    uint32_t Accept(uint32_t timeoutMs, HANDLE wake, std::unique_ptr<Stream>* stream) override
     {
         if (!pending.Valid()) {
             DWORD error = 0;
@@ -215,7 +215,7 @@ public:
             const DWORD error = GetLastError();
             if (error == ERROR_IO_PENDING) {
                 DWORD ignored = 0;
-                result = Detail::FinishOverlapped(pending.Get(), ov, cancel, timeoutMs, &ignored);
+                result = Detail::FinishOverlapped(pending.Get(), ov, cancel, timeoutMs, &ignored, wake);
                 if (result == ErrTimeout) result = ErrNoPeer;
             } else if (error != ERROR_PIPE_CONNECTED) {
                 result = error;

@@ -189,7 +189,7 @@ public:
         return 0;
     }
 
-    uint32_t Accept(uint32_t timeoutMs, std::unique_ptr<Stream>* stream) override
+    uint32_t Accept(uint32_t timeoutMs, HANDLE wake, std::unique_ptr<Stream>* stream) override
     {
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
         for (;;) {
@@ -206,10 +206,10 @@ public:
             }
             const int error = WSAGetLastError();
             if (error != WSAEWOULDBLOCK && error != WSAECONNRESET) return static_cast<uint32_t>(error);
-            HANDLE waits[2] = {acceptEvent.Get(), cancel};
-            const DWORD r = WaitForMultipleObjects(2, waits, FALSE, RemainingMs(deadline));
+            HANDLE waits[3] = {acceptEvent.Get(), cancel, wake};
+            const DWORD r = WaitForMultipleObjects(wake ? 3 : 2, waits, FALSE, RemainingMs(deadline));
             if (r == WAIT_OBJECT_0 + 1) return ErrCancelled;
-            if (r == WAIT_TIMEOUT) return ErrNoPeer;
+            if (r == WAIT_TIMEOUT || r == WAIT_OBJECT_0 + 2) return ErrNoPeer;
             if (r != WAIT_OBJECT_0) return GetLastError();
         }
     }

@@ -55,10 +55,11 @@ bool Cancelled(HANDLE cancel)
     return WaitForSingleObject(cancel, 0) == WAIT_OBJECT_0;
 }
 
-uint32_t FinishOverlapped(HANDLE handle, OVERLAPPED& ov, HANDLE cancel, uint32_t timeoutMs, DWORD* transferred)
+uint32_t FinishOverlapped(HANDLE handle, OVERLAPPED& ov, HANDLE cancel, uint32_t timeoutMs, DWORD* transferred,
+                          HANDLE wake)
 {
-    HANDLE waits[2] = {ov.hEvent, cancel};
-    const DWORD r = WaitForMultipleObjects(2, waits, FALSE, timeoutMs);
+    HANDLE waits[3] = {ov.hEvent, cancel, wake};
+    const DWORD r = WaitForMultipleObjects(wake ? 3 : 2, waits, FALSE, timeoutMs);
     if (r == WAIT_OBJECT_0) {
         if (GetOverlappedResult(handle, &ov, transferred, FALSE)) {
             return 0;
@@ -71,7 +72,8 @@ uint32_t FinishOverlapped(HANDLE handle, OVERLAPPED& ov, HANDLE cancel, uint32_t
     if (r == WAIT_OBJECT_0 + 1) {
         return ErrCancelled;
     }
-    return r == WAIT_TIMEOUT ? static_cast<uint32_t>(ErrTimeout) : static_cast<uint32_t>(GetLastError());
+    return r == WAIT_TIMEOUT || r == WAIT_OBJECT_0 + 2 ? static_cast<uint32_t>(ErrTimeout)
+                                                      : static_cast<uint32_t>(GetLastError());
 }
 
 uint32_t MapIoError(uint32_t error)

@@ -69,9 +69,10 @@ private:
 class Listener {
 public:
     virtual ~Listener() = default;
-    // Waits for the next connection. Returns 0 and a stream, ErrNoPeer on timeout, ErrCancelled.
+    // Waits for the next connection. Returns 0 and a stream, ErrNoPeer on timeout or once
+    // wake (an event, may be null) is signalled, ErrCancelled.
     // Each call tries to accept before it waits, so a lost accept signal costs one call.
-    virtual uint32_t Accept(uint32_t timeoutMs, std::unique_ptr<Stream>* stream) = 0;
+    virtual uint32_t Accept(uint32_t timeoutMs, HANDLE wake, std::unique_ptr<Stream>* stream) = 0;
     // The port for a socket listener, 0 for a pipe.
     virtual uint16_t Port() const = 0;
 };
