@@ -103,6 +103,7 @@ bool LatencyDrag::Play(DragTimes& times, std::string& why)
     }
     feedbackArmed = false;
     firstAnswer = 0;
+    hostLog.Mark();
     const std::wstring path = sourceFile;
     const Soak::DropWindowDrag outcome = Soak::DragOntoDropWindow(
         dragThread, [path] { return Fixture::CreateFileDataObject({path}); },
@@ -120,12 +121,29 @@ bool LatencyDrag::Play(DragTimes& times, std::string& why)
     feedbackArmed = false;
     times.answered = firstAnswer;
     ReadStamps(emulator.Output(), times);
+    ReadHostMoments(hostLog, times);
     if (times.enter == 0 || times.answered == 0 || times.listStart == 0 || times.release == 0 || times.names == 0 ||
-        times.connect == 0 || times.authenticated == 0 || times.firstBytes == 0) {
+        times.connect == 0 || times.authenticated == 0 || times.firstBytes == 0 || times.moduleEnter == 0 ||
+        times.moduleRelease == 0 || times.endpointOpen == 0) {
         why = "a moment is missing:\n" + LastLines(emulator.Output());
         return false;
     }
     return true;
+}
+
+void ReadHostMoments(const HostLog& log, DragTimes& times)
+{
+    // The first of each after the moment it follows; a line of the drag before is not read.
+    auto firstAfter = [&log](const char* text, int64_t after) -> int64_t {
+        for (int64_t at : log.Since(text)) {
+            // The log truncates to the millisecond, so a moment can read up to 1 ms early.
+            if (at + 1000 >= after) return at;
+        }
+        return 0;
+    };
+    times.moduleEnter = firstAfter("DRAGDROP - cfFormat is not text", times.enter);
+    times.moduleRelease = firstAfter("DRAGDROP - OnDragReleasedReceived data", times.release);
+    times.endpointOpen = firstAfter("endpoint open, port", times.moduleRelease);
 }
 
 void ReadStamps(const std::string& output, DragTimes& times)

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <string>
 
+#include "HostLog.h"
 #include "OleDragThread.h"
 
 namespace Latency {
@@ -14,9 +15,12 @@ namespace Latency {
 // Moments of one drag in microseconds; 0 when not seen.
 struct DragTimes {
     int64_t enter = 0;         // just before the move that puts the pointer in the drop window
+    int64_t moduleEnter = 0;   // the module's DragEnter reads the dragged files (host log)
     int64_t answered = 0;      // the drop target's first answer taking the drag reaches the source
     int64_t listStart = 0;     // the first file notification at the peer
     int64_t release = 0;       // the peer's release with check goes out
+    int64_t moduleRelease = 0; // the module takes the release (host log)
+    int64_t endpointOpen = 0;  // the module's engine listens for the peer (host log)
     int64_t names = 0;         // the first file notification after the release
     int64_t listEnd = 0;       // the last file notification before the peer connects
     int64_t connect = 0;       // the peer starts to connect to the engine
@@ -33,10 +37,13 @@ public:
 
 private:
     Soak::OleDragThread dragThread;
+    HostLog hostLog;
     std::wstring receiveDir;
     std::wstring sourceFile;
 };
 
+// Reads the module's moments of one drag from its log.
+void ReadHostMoments(const HostLog& log, DragTimes& times);
 // Reads the emulator's stamps into times (all but enter).
 void ReadStamps(const std::string& output, DragTimes& times);
 

@@ -5,6 +5,8 @@
 //  - the drag entering the drop window to the file notification at the peer;
 //  - the peer's release (with check) to the first data record of the file through the
 //    peer's engine.
+// Moments inside the host come from its log lines (to the millisecond), the others from the
+// emulator's stamps and this process.
 #include "ChildProcess.h"
 #include "LatencyDrag.h"
 #include "Percentiles.h"
@@ -112,13 +114,19 @@ int wmain(int argc, wchar_t** argv)
     const Stage enter{"drag enters drop window -> file notify at peer",
                       [](const T& t) { return Span(t.enter, t.listStart); }};
     const Stage enterStages[] = {
+        {"  enter -> the module's DragEnter reads the files", [](const T& t) { return Span(t.enter, t.moduleEnter); }},
+        {"  the module reads the files -> notify at peer", [](const T& t) { return Span(t.moduleEnter, t.listStart); }},
         // The module sends the notification from inside DragEnter, so its answer comes after.
         {"  (after) file notify -> DragEnter's answer at source", [](const T& t) { return Span(t.listStart, t.answered); }},
     };
     const Stage release{"release -> first bytes at peer", [](const T& t) { return Span(t.release, t.firstBytes); }};
     const Stage releaseStages[] = {
         {"  release -> names notify at peer", [](const T& t) { return Span(t.release, t.names); }},
+        {"    release -> the module takes it", [](const T& t) { return Span(t.release, t.moduleRelease); }},
+        {"    the module takes it -> names at peer", [](const T& t) { return Span(t.moduleRelease, t.names); }},
         {"  names -> list end at peer", [](const T& t) { return Span(t.names, t.listEnd); }},
+        {"    names -> the engine listens", [](const T& t) { return Span(t.names, t.endpointOpen); }},
+        {"    the engine listens -> list end at peer", [](const T& t) { return Span(t.endpointOpen, t.listEnd); }},
         {"  list end -> peer connects (peer's own turn)", [](const T& t) { return Span(t.listEnd, t.connect); }},
         {"  connect -> handshake done (engine start)", [](const T& t) { return Span(t.connect, t.authenticated); }},
         {"  handshake done -> first record in (1 MiB)", [](const T& t) { return Span(t.authenticated, t.firstBytes); }},
