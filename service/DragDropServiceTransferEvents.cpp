@@ -36,9 +36,10 @@ void DragDropService::OnTransferCallback(const TransferModule::SimpleFile::ICall
     const CallbackParam event = *concrete;
     switch (event.kind) {
     case TransferModule::SimpleFile::ServerFailed: {
-        // A receive whose server cannot open: the peer waits for the server's value and
-        // the drop for the files, and neither will come.
+        // A server that cannot open: a receiving peer waits for the server's value (and the
+        // drop for the files), a sending one for the list end with the port; none will come.
         const bool receiving = dragState == PeerFileDragging;
+        const bool sending = dragState == PcFileSending;
         const bool dropWaiting = receiving && !asyncMode;
         if (resultNotices.transferFailed) {
             resultNotices.transferFailed(isPad);
@@ -51,7 +52,7 @@ void DragDropService::OnTransferCallback(const TransferModule::SimpleFile::ICall
                 SetEvent(getFileEvent.Get());
             }
         }
-        if (networkType == 1 || receiving) {
+        if (networkType == 1 || receiving || sending) {
             PostIpcMessage(Msg::TARGET_DRAG, ById(Msg::MSG_EXCEPTION_PAD, Msg::MSG_EXCEPTION_PHONE), std::string(),
                            false);
         }

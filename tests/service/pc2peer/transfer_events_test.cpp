@@ -70,30 +70,29 @@ TEST_F(TransferEvents, ServerStartedForAReceiveTellsThePeerTheServersValue)
     EXPECT_TRUE(Sends().empty());
 }
 
-TEST_F(TransferEvents, ServerFailedReportsTheFailureAndTellsTheBusPeer)
+TEST_F(TransferEvents, ServerFailedDuringASendReportsTheFailureAndTellsThePeerOverEitherNetwork)
 {
+    // The peer holds the names and waits for the list end with the port: told at once, it
+    // does not wait out its own limit.
     struct Case {
         uint32_t networkType;
-        std::vector<Posted> posts;
+        bool asyncMode;
     };
-    const Case cases[] = {
-        {0, {}},
-        {1, {{Msg::TARGET_DRAG, Msg::MSG_EXCEPTION_PAD, "", false}}},
-    };
+    const Case cases[] = {{0, false}, {0, true}, {1, false}, {1, true}};
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.networkType);
+        SCOPED_TRACE(testing::Message() << c.networkType << " " << c.asyncMode);
         posts.clear();
         Notices::Clear();
         std::shared_ptr<DragDropService> service = Start(1, c.networkType);
         ASSERT_NE(service, nullptr);
         service->dragState = PcFileSending;
-        service->asyncMode = true;
+        service->asyncMode = c.asyncMode;
         LogCapture log;
 
         Fire(TransferModule::SimpleFile::ServerFailed, 0, 0, 0, 77);
 
         EXPECT_EQ(Notices::Snapshot(), std::vector<std::string>{"fail 1"});
-        EXPECT_EQ(Posts(), c.posts);
+        EXPECT_EQ(Posts(), (std::vector<Posted>{{Msg::TARGET_DRAG, Msg::MSG_EXCEPTION_PAD, "", false}}));
         EXPECT_EQ(service->dragState, Idle);
         EXPECT_FALSE(service->asyncMode);
         EXPECT_TRUE(log.Has(4, L"[Screnix][DragDropService]DRAGDROP - basic mode ServerStatusChangeNotifyCb failed! "
