@@ -106,12 +106,18 @@ private:
         StampAt("release", sent);
     }
 
-    // Waits for a file notification of this type; other types in between are failures.
+    // Waits for a file notification of this type; other types in between are failures, and
+    // so is the PC's exception (its transfer could not start), which ends the wait at once.
     bool WaitFileNotify(int32_t type, DWORD timeoutMs, std::string& body)
     {
         Received message;
         const int32_t id = link.Id(Msg::MSG_FILE_NOTIFY_PAD, Msg::MSG_FILE_NOTIFY_PHONE);
-        if (!link.WaitFor(id, timeoutMs, &message)) {
+        const int32_t exception = link.Id(Msg::MSG_EXCEPTION_PAD, Msg::MSG_EXCEPTION_PHONE);
+        if (!link.WaitFor(std::vector<int32_t>{id, exception}, timeoutMs, &message)) {
+            return false;
+        }
+        if (message.msgId == exception) {
+            Fail("the PC reported an exception where file notification type " + std::to_string(type) + " was due");
             return false;
         }
         std::istringstream in(message.body);
