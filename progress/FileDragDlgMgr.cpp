@@ -12,8 +12,6 @@
 #include <atomic>
 #include <mutex>
 #include <sstream>
-#include <system_error>
-#include <thread>
 #include <utility>
 
 namespace FileDragDlgMgr {
@@ -138,15 +136,25 @@ void DragFileFail(uint32_t isPad)
     PostToProgress(Msg::MSG_PROGRESS_FAIL, PadBody(isPad), false);
 }
 
+namespace {
+
+void CALLBACK NoSpaceOnceShown(PTP_CALLBACK_INSTANCE, void* context)
+{
+    const uint32_t isPad = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(context));
+    if (WaitProgressWindow(isPad)) {
+        PostToProgress(Msg::MSG_PROGRESS_NO_SPACE, PadBody(isPad), false);
+    }
+}
+
+} // namespace
+
 void DragFileNoSpace(uint32_t isPad)
 {
-    try {
-        std::thread([isPad] {
-            if (WaitProgressWindow(isPad)) {
-                PostToProgress(Msg::MSG_PROGRESS_NO_SPACE, PadBody(isPad), false);
-            }
-        }).detach();
-    } catch (const std::system_error&) {
+    // The wait for the window runs on the system's thread pool, not on a thread of its own:
+    // under Wine a thread started right after another one (that looked up a window) has
+    // ended now and then never starts, and the notice was lost.
+    if (!::TrySubmitThreadpoolCallback(&NoSpaceOnceShown, reinterpret_cast<void*>(static_cast<uintptr_t>(isPad)),
+                                       nullptr)) {
         ModuleLog::Write(ModuleLog::Error, kTag, "FileDragDlgMgr::DragFileNoSpace",
                          "DRAGDROP - DragFileNoSpace, start thread failed");
     }
