@@ -1,9 +1,11 @@
 // Round-trip time of a synchronous send through the hub, and posts per second.
 //   bench_ipc [round trips] [posts]
+//   bench_ipc parts [samples]     what each piece of a round trip costs
 // The hub runs in this process; every frame still crosses the real pipe twice.
 #include "IPCMessageClient.h"
 #include "IpcHub.h"
 #include "PipeIo.h"
+#include "bench_ipc_parts.h"
 #include "platform/Scoped.h"
 
 #include <windows.h>
@@ -121,6 +123,10 @@ RoundTrip MeasureBarePipe(int count)
 
 int main(int argc, char** argv)
 {
+    if (argc > 1 && std::string(argv[1]) == "parts") {
+        BenchParts(argc > 2 ? std::max(10, std::atoi(argv[2])) : 2000);
+        return 0;
+    }
     int trips = argc > 1 ? std::max(10, std::atoi(argv[1])) : 2000;
     int posts = argc > 2 ? std::max(10, std::atoi(argv[2])) : 20000;
     std::wstring pipe = L"\\\\.\\pipe\\bench-ipc-" + std::to_wstring(GetCurrentProcessId());
