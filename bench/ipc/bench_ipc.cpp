@@ -1,6 +1,7 @@
 // Round-trip time of a synchronous send through the hub, and posts per second.
 //   bench_ipc [round trips] [posts]
 //   bench_ipc parts [samples]     what each piece of a round trip costs
+//   bench_ipc only <round trips>  those round trips and nothing else
 // The hub runs in this process; every frame still crosses the real pipe twice.
 #include "IPCMessageClient.h"
 #include "IpcHub.h"
@@ -195,7 +196,14 @@ int main(int argc, char** argv)
         BenchParts(argc > 2 ? std::max(10, std::atoi(argv[2])) : 2000);
         return 0;
     }
-    int trips = argc > 1 ? std::max(10, std::atoi(argv[1])) : 2000;
+    // "only N": N round trips and nothing else, to count what they cost from outside (e.g.
+    // the Wine server's requests, by the difference between two values of N).
+    const bool only = argc > 1 && std::string(argv[1]) == "only";
+    if (only) {
+        ++argv;
+        --argc;
+    }
+    int trips = argc > 1 ? std::max(only ? 0 : 10, std::atoi(argv[1])) : 2000;
     int posts = argc > 2 ? std::max(10, std::atoi(argv[2])) : 20000;
     std::wstring pipe = L"\\\\.\\pipe\\bench-ipc-" + std::to_wstring(GetCurrentProcessId());
 
@@ -223,6 +231,15 @@ int main(int argc, char** argv)
         }
     });
 
+    if (only) {
+        const std::string body(16, 'b');
+        int failures = 0;
+        for (int i = 0; i < trips; ++i) {
+            failures += OneRoundTrip(sender, body) < 0 ? 1 : 0;
+        }
+        std::printf("%d round trips, %d failed\n", trips, failures);
+        return failures == 0 ? 0 : 1;
+    }
     BarePipe barePipe;
     if (!barePipe.Open()) {
         std::printf("bench_ipc: cannot open the bare pipe\n");
