@@ -278,6 +278,11 @@ int main(int argc, char** argv)
     // against a bare pipe of 0.42 ms; the ratio says the same on a busy machine.
     std::printf("summary|hub round trip, 16 B body, p99|%.0f us|<= 1000 us|%s\n", small.p99,
                 small.p99 > 0 && small.p99 <= 1000 ? "met" : "NOT met");
+    // Under load the bare pipe's own p99 is a scheduling delay of milliseconds and the p99
+    // ratio says little; the median ratio still shows what the hub adds.
+    const double p50Ratio = ratio(small.p50, bare.p50);
+    std::printf("summary|  hub p50 / bare pipe p50, same run|%.2f|<= 2.4|%s\n", p50Ratio,
+                p50Ratio > 0 && p50Ratio <= 2.4 ? "met" : "NOT met");
     const double p99Ratio = ratio(small.p99, bare.p99);
     std::printf("summary|  hub p99 / bare pipe p99, same run|%.2f|<= 2.4|%s\n", p99Ratio,
                 p99Ratio > 0 && p99Ratio <= 2.4 ? "met" : "NOT met");
