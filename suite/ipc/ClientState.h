@@ -6,12 +6,11 @@
 #include "IPCMessageClient.h"
 #include "IpcWire.h"
 #include "PipeIo.h"
+#include "SlimSync.h"
 
 #include <atomic>
-#include <condition_variable>
 #include <deque>
 #include <map>
-#include <mutex>
 #include <thread>
 #include <unordered_map>
 #include <vector>
@@ -35,15 +34,15 @@ struct IpcClientState {
 
     // The reader thread opens and closes `pipe`; writers use it only under writeLock.
     // Lock order: writeLock before lock.
-    std::mutex writeLock;
+    SlimMutex writeLock;
     PipeIo::UniqueHandle pipe;
     PipeIo::UniqueHandle writeEvent;
     PipeIo::UniqueHandle brokenEvent; // set when the open connection fails
     std::vector<uint16_t> modules;   // the first is the client id
 
     // Connection state and the calls waiting for a reply.
-    std::mutex lock;
-    std::condition_variable changed;
+    SlimMutex lock;
+    SlimCondition changed;
     bool connected = false;           // open and first registration acknowledged
     uint32_t awaitedRegisterSeq = 0;  // latest register frame written
     uint32_t ackedRegisterSeq = 0;    // latest register frame acknowledged
@@ -53,13 +52,17 @@ struct IpcClientState {
     // bounded in bytes (each frame counts its body and its header), so a slow handler and
     // a fast sender cannot grow this process without limit.
     static constexpr size_t kMaxQueuedBytes = 32u * 1024u * 1024u;
-    std::mutex deliverLock;
-    std::condition_variable deliverWake;
+    SlimMutex deliverLock;
+    SlimCondition deliverWake;
     std::deque<Incoming> queue;
     size_t queuedBytes = 0;
     std::unordered_map<int32_t, std::shared_ptr<const IPCMessageClient::Handler>> handlers;
     bool handlerRunning = false;
-    PipeIo::UniqueHandle idleEvent; // set while no handler runs
+    // Set when a handler ends while someone waits for it (WaitIdle); a handle, so the
+    // waiting thread can serve its window meanwhile. Left alone when nobody waits, which
+    // spares two event calls per message.
+    PipeIo::UniqueHandle idleEvent;
+    int idleWaiters = 0;
     std::atomic<DWORD> deliveryThreadId{0};
     // Touched by the reader thread only: frames refused since the queue last had room.
     uint64_t refusedWhileFull = 0;

@@ -22,23 +22,25 @@ const wchar_t* VerdictText(PipeIdentity::Verdict v)
 }
 
 // A reply settles the waiting send, or acknowledges a registration; others are late.
+// The waiter is woken after the lock is let go, so it does not wake only to wait for it.
 void OnReply(State& s, const IpcWire::Header& h, std::vector<char>& body)
 {
-    std::lock_guard<std::mutex> g(s.lock);
-    if (h.seq == s.awaitedRegisterSeq) {
-        s.ackedRegisterSeq = h.seq;
-        s.connected = true;
-        s.changed.notify_all();
-        return;
+    {
+        std::lock_guard<SlimMutex> g(s.lock);
+        if (h.seq == s.awaitedRegisterSeq) {
+            s.ackedRegisterSeq = h.seq;
+            s.connected = true;
+        } else {
+            auto it = s.pending.find(h.seq);
+            if (it == s.pending.end()) {
+                return;
+            }
+            it->second->done = true;
+            it->second->status = h.status;
+            it->second->body.assign(body.begin(), body.end());
+            s.pending.erase(it);
+        }
     }
-    auto it = s.pending.find(h.seq);
-    if (it == s.pending.end()) {
-        return;
-    }
-    it->second->done = true;
-    it->second->status = h.status;
-    it->second->body.assign(body.begin(), body.end());
-    s.pending.erase(it);
     s.changed.notify_all();
 }
 
@@ -51,7 +53,7 @@ void Queue(State& s, State::Incoming in)
     const IpcWire::Header h = in.header;
     bool queued = false;
     {
-        std::lock_guard<std::mutex> g(s.deliverLock);
+        std::lock_guard<SlimMutex> g(s.deliverLock);
         if (s.queuedBytes + in.Cost() <= State::kMaxQueuedBytes) {
             s.queuedBytes += in.Cost();
             s.queue.push_back(std::move(in));
@@ -120,7 +122,7 @@ void ReadFrames(State& s, HANDLE pipe)
 void Session(State& s, HANDLE raw)
 {
     {
-        std::lock_guard<std::mutex> g(s.writeLock);
+        std::lock_guard<SlimMutex> g(s.writeLock);
         ResetEvent(s.brokenEvent.Get());
         s.pipe.Reset(raw);
         for (uint16_t m : s.modules) {
@@ -137,11 +139,11 @@ void Session(State& s, HANDLE raw)
     }
     SetEvent(s.brokenEvent.Get());
     {
-        std::lock_guard<std::mutex> g(s.writeLock);
+        std::lock_guard<SlimMutex> g(s.writeLock);
         s.pipe.Reset();
     }
     {
-        std::lock_guard<std::mutex> g(s.lock);
+        std::lock_guard<SlimMutex> g(s.lock);
         s.connected = false;
         for (auto& [seq, call] : s.pending) {
             call->done = true;
@@ -206,7 +208,7 @@ void RunDelivery(std::shared_ptr<State> sp)
         State::Incoming in;
         std::shared_ptr<const IPCMessageClient::Handler> handler;
         {
-            std::unique_lock<std::mutex> l(s.deliverLock);
+            std::unique_lock<SlimMutex> l(s.deliverLock);
             s.deliverWake.wait(l, [&] { return s.stopping.load() || !s.queue.empty(); });
             if (s.stopping) {
                 break;
@@ -218,7 +220,6 @@ void RunDelivery(std::shared_ptr<State> sp)
             if (it != s.handlers.end()) {
                 handler = it->second;
                 s.handlerRunning = true;
-                ResetEvent(s.idleEvent.Get());
             }
         }
         const bool request = in.header.kind == IpcWire::KindRequest;
@@ -250,12 +251,14 @@ void RunDelivery(std::shared_ptr<State> sp)
             s.WriteFrame(IpcWire::Encode(r, s.reply.data(), s.reply.size()));
         }
         if (handler) {
-            std::lock_guard<std::mutex> g(s.deliverLock);
+            std::lock_guard<SlimMutex> g(s.deliverLock);
             s.handlerRunning = false;
-            SetEvent(s.idleEvent.Get());
+            if (s.idleWaiters != 0) {
+                SetEvent(s.idleEvent.Get());
+            }
         }
     }
-    std::lock_guard<std::mutex> g(s.deliverLock);
+    std::lock_guard<SlimMutex> g(s.deliverLock);
     s.handlerRunning = false;
     SetEvent(s.idleEvent.Get());
 }

@@ -32,7 +32,7 @@ std::vector<char> ReplyFrame(uint32_t seq, uint8_t status, uint32_t source, uint
 // blocks the routing thread. Returns false when the frame must be queued instead.
 bool IpcHub::Impl::TryWriteDirect(HubConnection& c, std::vector<char>& frame)
 {
-    std::unique_lock<std::mutex> g(c.queueLock);
+    std::unique_lock<SlimMutex> g(c.queueLock);
     if (c.writing || c.closed || !c.outQueue.empty()) {
         return false;
     }
@@ -46,8 +46,7 @@ bool IpcHub::Impl::TryWriteDirect(HubConnection& c, std::vector<char>& frame)
     c.inWriteCall = true;
     c.directFrame = std::move(frame);
     c.directOv = OVERLAPPED{};
-    c.directOv.hEvent = c.directEvent.Get();
-    ResetEvent(c.directEvent.Get());
+    c.directOv.hEvent = c.directEvent.Get(); // WriteFile clears it itself
     g.unlock();
     DWORD written = 0;
     const BOOL done = WriteFile(c.pipe.Get(), c.directFrame.data(), static_cast<DWORD>(c.directFrame.size()), &written,
@@ -78,7 +77,7 @@ bool IpcHub::Impl::TryWriteDirect(HubConnection& c, std::vector<char>& frame)
 bool IpcHub::Impl::FinishDirect(HubConnection& c, HANDLE ioEvent)
 {
     {
-        std::lock_guard<std::mutex> g(c.queueLock);
+        std::lock_guard<SlimMutex> g(c.queueLock);
         if (!c.directPending) {
             return true;
         }
@@ -93,7 +92,7 @@ bool IpcHub::Impl::FinishDirect(HubConnection& c, HANDLE ioEvent)
         ok = PipeIo::WriteAll(c.pipe.Get(), ioEvent, c.directFrame.data() + written, c.directFrame.size() - written,
                               {c.closeEvent.Get(), stopEvent.Get()}) == PipeIo::IoResult::Ok;
     }
-    std::lock_guard<std::mutex> g(c.queueLock);
+    std::lock_guard<SlimMutex> g(c.queueLock);
     c.directPending = false;
     c.writing = false;
     return ok;
@@ -105,7 +104,7 @@ void IpcHub::Impl::Enqueue(HubConnection& c, std::vector<char> frame)
         return;
     }
     {
-        std::lock_guard<std::mutex> g(c.queueLock);
+        std::lock_guard<SlimMutex> g(c.queueLock);
         if (c.queuedBytes + frame.size() > kMaxQueuedBytes) {
             IpcLog::Write(IpcLog::Error, kTag, L"connection " + std::to_wstring(c.id) + L" does not read, closing it",
                           L"IpcHub::Enqueue");
@@ -131,7 +130,7 @@ void IpcHub::Impl::RunWriter(std::shared_ptr<HubConnection> c)
             for (;;) {
                 // Everything queued goes out in one write.
                 {
-                    std::lock_guard<std::mutex> g(c->queueLock);
+                    std::lock_guard<SlimMutex> g(c->queueLock);
                     if (c->outQueue.empty() || c->writing) {
                         break;
                     }
@@ -150,7 +149,7 @@ void IpcHub::Impl::RunWriter(std::shared_ptr<HubConnection> c)
                 const bool ok = PipeIo::WriteAll(c->pipe.Get(), ioEvent.Get(), batch.data(), batch.size(),
                                                  {c->closeEvent.Get(), stopEvent.Get()}) == PipeIo::IoResult::Ok;
                 {
-                    std::lock_guard<std::mutex> g(c->queueLock);
+                    std::lock_guard<SlimMutex> g(c->queueLock);
                     c->writing = false;
                 }
                 if (!ok) {
@@ -171,7 +170,7 @@ void IpcHub::Impl::RunWriter(std::shared_ptr<HubConnection> c)
 // pipe may be closed.
 void IpcHub::Impl::EndWrites(HubConnection& c)
 {
-    std::unique_lock<std::mutex> g(c.queueLock);
+    std::unique_lock<SlimMutex> g(c.queueLock);
     c.closed = true;
     c.callDone.wait(g, [&] { return !c.inWriteCall; });
     if (c.directPending) {
@@ -188,7 +187,7 @@ void IpcHub::Impl::EndWrites(HubConnection& c)
 void IpcHub::Impl::OnFrame(HubConnection& c, const IpcWire::Header& h, std::vector<char>& body)
 {
     using RouterNote = IpcWire::HubRouter::Note;
-    std::unique_lock<std::mutex> l(lock);
+    std::unique_lock<SlimMutex> l(lock);
     const IpcWire::HubRouter::Decision d = router.OnFrame(c.id, h, GetTickCount64());
     std::shared_ptr<HubConnection> to;
     if (d.sendTo != 0) {
@@ -222,7 +221,7 @@ void IpcHub::Impl::Drop(const std::shared_ptr<HubConnection>& c)
     // without memory they run out their own limits instead.
     std::vector<std::pair<std::shared_ptr<HubConnection>, uint32_t>> orphans;
     {
-        std::lock_guard<std::mutex> g(lock);
+        std::lock_guard<SlimMutex> g(lock);
         for (const IpcWire::HubRouter::Orphan& o : router.Disconnect(c->id)) {
             auto req = connections.find(o.requester);
             if (req != connections.end()) {

@@ -4,12 +4,11 @@
 #include "IpcWire.h"
 #include "PipeIo.h"
 #include "PipeSecurity.h"
+#include "SlimSync.h"
 #include "core/HubRouter.h"
 
 #include <atomic>
-#include <condition_variable>
 #include <deque>
-#include <mutex>
 #include <thread>
 #include <unordered_map>
 #include <vector>
@@ -19,7 +18,7 @@ struct HubConnection {
     PipeIo::UniqueHandle pipe;
     PipeIo::UniqueHandle closeEvent; // manual reset: the connection is ending
     PipeIo::UniqueHandle queueEvent; // auto reset: frames wait in outQueue
-    std::mutex queueLock;
+    SlimMutex queueLock;
     std::deque<std::vector<char>> outQueue;
     size_t queuedBytes = 0;
     std::thread reader;            // joins `writer` before it ends
@@ -32,7 +31,7 @@ struct HubConnection {
     bool inWriteCall = false;
     bool directPending = false;
     bool closed = false;
-    std::condition_variable callDone;
+    SlimCondition callDone;
     std::vector<char> directFrame;
     DWORD directWritten = 0;
     OVERLAPPED directOv{};
@@ -50,7 +49,7 @@ struct IpcHub::Impl {
     std::thread acceptThread;
     bool running = false;
 
-    std::mutex lock;
+    SlimMutex lock;
     std::unordered_map<uint64_t, std::shared_ptr<HubConnection>> connections;
     IpcWire::HubRouter router; // who receives each frame
     // Ended connections whose threads are not joined yet. Both lists hold room for every

@@ -14,13 +14,22 @@ constexpr wchar_t kTag[] = L"IPCMessageClient";
 void WaitIdle(IpcClientState& s)
 {
     HANDLE idle = s.idleEvent.Get();
-    for (;;) {
-        DWORD w = MsgWaitForMultipleObjects(1, &idle, FALSE, INFINITE, QS_SENDMESSAGE);
-        if (w != WAIT_OBJECT_0 + 1) {
-            return;
+    std::unique_lock<SlimMutex> l(s.deliverLock);
+    while (s.handlerRunning) {
+        // Cleared while the handler runs, under the lock the delivery thread sets it under.
+        ResetEvent(idle);
+        ++s.idleWaiters;
+        l.unlock();
+        for (;;) {
+            DWORD w = MsgWaitForMultipleObjects(1, &idle, FALSE, INFINITE, QS_SENDMESSAGE);
+            if (w != WAIT_OBJECT_0 + 1) {
+                break;
+            }
+            MSG msg;
+            PeekMessageW(&msg, nullptr, 0, 0, PM_NOREMOVE | PM_QS_SENDMESSAGE);
         }
-        MSG msg;
-        PeekMessageW(&msg, nullptr, 0, 0, PM_NOREMOVE | PM_QS_SENDMESSAGE);
+        l.lock();
+        --s.idleWaiters;
     }
 }
 
@@ -49,7 +58,7 @@ bool BodyOf(const TagIPCMessageItem& item, const char*& body, size_t& size)
 
 bool IpcClientState::WriteFrame(const std::vector<char>& frame)
 {
-    std::lock_guard<std::mutex> g(writeLock);
+    std::lock_guard<SlimMutex> g(writeLock);
     if (!pipe.Valid() || stopping) {
         return false;
     }
@@ -64,7 +73,7 @@ bool IpcClientState::WriteRegisterLocked(uint16_t module)
     h.target = static_cast<uint32_t>(module) << 16;
     h.seq = nextSeq++;
     {
-        std::lock_guard<std::mutex> g(lock);
+        std::lock_guard<SlimMutex> g(lock);
         awaitedRegisterSeq = h.seq;
     }
     std::vector<char> frame = IpcWire::Encode(h, nullptr, 0);
@@ -87,14 +96,13 @@ IPCMessageClient::IPCMessageClient(int32_t clientId, bool, bool, const std::wstr
             IpcLog::Write(IpcLog::Error, kTag, L"cannot create events", L"IPCMessageClient::IPCMessageClient");
             return;
         }
-        SetEvent(s->idleEvent.Get());
         s->delivery = std::thread(IpcClientThreads::RunDelivery, std::shared_ptr<IpcClientState>(s));
         try {
             s->reader = std::thread(IpcClientThreads::RunReader, std::shared_ptr<IpcClientState>(s));
         } catch (...) {
             s->stopping = true;
             {
-                std::lock_guard<std::mutex> g(s->deliverLock);
+                std::lock_guard<SlimMutex> g(s->deliverLock);
             }
             s->deliverWake.notify_all();
             s->delivery.join();
@@ -115,11 +123,11 @@ IPCMessageClient::~IPCMessageClient()
     s.stopping = true;
     SetEvent(s.stopEvent.Get());
     {
-        std::lock_guard<std::mutex> g(s.lock);
+        std::lock_guard<SlimMutex> g(s.lock);
     }
     s.changed.notify_all();
     {
-        std::lock_guard<std::mutex> g(s.deliverLock);
+        std::lock_guard<SlimMutex> g(s.deliverLock);
     }
     s.deliverWake.notify_all();
     if (s.reader.joinable()) {
@@ -143,7 +151,7 @@ void IPCMessageClient::RegisterMessageCallback(int32_t msgId, Handler handler)
         return;
     }
     auto shared = std::make_shared<const Handler>(std::move(handler));
-    std::lock_guard<std::mutex> g(state->deliverLock);
+    std::lock_guard<SlimMutex> g(state->deliverLock);
     state->handlers[msgId] = std::move(shared);
 }
 
@@ -155,7 +163,7 @@ bool IPCMessageClient::UnRegisterMessageCallbackAll()
     State& s = *state;
     bool wait = false;
     {
-        std::lock_guard<std::mutex> g(s.deliverLock);
+        std::lock_guard<SlimMutex> g(s.deliverLock);
         s.handlers.clear();
         wait = s.handlerRunning && !s.OnDeliveryThread();
     }
@@ -173,7 +181,7 @@ bool IPCMessageClient::PostIPCMessage(const TagIPCMessageItem& item)
         return false;
     }
     {
-        std::lock_guard<std::mutex> g(state->lock);
+        std::lock_guard<SlimMutex> g(state->lock);
         if (!state->connected) {
             return false;
         }
@@ -200,7 +208,7 @@ bool IPCMessageClient::SendIPCMessage(TagIPCMessageItem& item, int32_t msgId, Ta
     {
         // A client still connecting in the background (a host that has just started) waits for
         // its connection within the same limit rather than failing the request at once.
-        std::unique_lock<std::mutex> g(s.lock);
+        std::unique_lock<SlimMutex> g(s.lock);
         s.changed.wait_until(g, deadline, [&] { return s.connected || s.stopping.load(); });
         if (!s.connected || s.stopping) {
             return false;
@@ -208,7 +216,7 @@ bool IPCMessageClient::SendIPCMessage(TagIPCMessageItem& item, int32_t msgId, Ta
         s.pending[h.seq] = call;
     }
     bool written = s.WriteFrame(IpcWire::Encode(h, body, size));
-    std::unique_lock<std::mutex> l(s.lock);
+    std::unique_lock<SlimMutex> l(s.lock);
     if (written) {
         s.changed.wait_until(l, deadline, [&] { return call->done || s.stopping.load(); });
     }
@@ -226,7 +234,7 @@ void IPCMessageClient::AddModule(int32_t moduleNumber)
         return;
     }
     uint16_t module = IpcWire::ModuleOf(static_cast<uint32_t>(moduleNumber));
-    std::lock_guard<std::mutex> g(state->writeLock);
+    std::lock_guard<SlimMutex> g(state->writeLock);
     for (uint16_t m : state->modules) {
         if (m == module) {
             return;
@@ -252,7 +260,7 @@ bool IPCMessageClient::WaitConnected(uint32_t timeoutMs)
         return false;
     }
     State& s = *state;
-    std::unique_lock<std::mutex> l(s.lock);
+    std::unique_lock<SlimMutex> l(s.lock);
     return s.changed.wait_for(l, std::chrono::milliseconds(timeoutMs), [&] {
         return s.connected && s.ackedRegisterSeq == s.awaitedRegisterSeq;
     });
@@ -263,6 +271,6 @@ bool IPCMessageClient::IsConnected() const
     if (!state) {
         return false;
     }
-    std::lock_guard<std::mutex> g(state->lock);
+    std::lock_guard<SlimMutex> g(state->lock);
     return state->connected;
 }

@@ -47,7 +47,7 @@ bool IpcHub::Impl::Admit()
 {
     size_t served = 0;
     {
-        std::lock_guard<std::mutex> g(lock);
+        std::lock_guard<SlimMutex> g(lock);
         served = connections.size() + finished.size();
     }
     if (served < kMaxConnections) {
@@ -81,7 +81,7 @@ void IpcHub::Impl::Spawn(PipeIo::UniqueHandle pipe)
             return;
         }
         {
-            std::lock_guard<std::mutex> g(lock);
+            std::lock_guard<SlimMutex> g(lock);
             c->id = nextConnectionId++;
             connections[c->id] = c;
             listed = true;
@@ -100,7 +100,7 @@ void IpcHub::Impl::Spawn(PipeIo::UniqueHandle pipe)
         }
         EndWrites(*c);
         if (listed) {
-            std::lock_guard<std::mutex> g(lock);
+            std::lock_guard<SlimMutex> g(lock);
             connections.erase(c->id);
         }
     }
@@ -109,7 +109,7 @@ void IpcHub::Impl::Spawn(PipeIo::UniqueHandle pipe)
 void IpcHub::Impl::Reap()
 {
     {
-        std::lock_guard<std::mutex> g(lock);
+        std::lock_guard<SlimMutex> g(lock);
         // Within the room reserved at Start: never allocates.
         for (auto& c : finished) {
             reaping.push_back(std::move(c));
@@ -262,7 +262,7 @@ void IpcHub::Stop()
     }
     std::vector<std::shared_ptr<HubConnection>> all;
     {
-        std::lock_guard<std::mutex> g(s.lock);
+        std::lock_guard<SlimMutex> g(s.lock);
         for (auto& [id, c] : s.connections) {
             all.push_back(c);
         }
@@ -273,7 +273,7 @@ void IpcHub::Stop()
         }
     }
     s.Reap();
-    std::lock_guard<std::mutex> g(s.lock);
+    std::lock_guard<SlimMutex> g(s.lock);
     s.connections.clear();
     s.router.Clear();
     s.firstInstance.Reset();

@@ -3,8 +3,10 @@
 // hub routes each post or request to the client registered for `target >> 16`, and
 // each reply back to the request's sender. The hub sets every frame's source itself.
 //
-// Threads: one accept thread, and a reader and a writer thread per connection; writes
-// are queued, so a slow client never stalls another. A connection whose memory runs out
+// Threads: one accept thread, and a reader and a writer thread per connection. The reader
+// that routes a frame writes it to the target itself when nothing waits ahead of it there;
+// otherwise, and when that write does not complete at once, the target's writer finishes
+// it, so a slow client never stalls another. A connection whose memory runs out
 // (a body, a queued frame) is closed; the hub and the others go on. Start and Stop are called from
 // one thread; the event sink is called from the hub's threads.
 #include <cstdint>
