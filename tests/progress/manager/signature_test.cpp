@@ -5,6 +5,8 @@
 
 #include "progress/PublisherSignature.h"
 
+#include "ProcessCounts.h"
+
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
@@ -121,4 +123,38 @@ TEST_F(PublisherSignature, APinnedFileCannotBeChangedReplacedOrDeleted)
         }
     }
     EXPECT_TRUE(DeleteFileW(file.c_str()));
+}
+
+// A host checks the program at every start for as long as it runs: once the first checks
+// have loaded the trust providers and opened the certificate stores (a one-time cost),
+// checks of every outcome hold no handle.
+TEST_F(PublisherSignature, RepeatedChecksHoldNoHandle)
+{
+    REQUIRE_SIGNED_FIXTURES();
+    const std::wstring tampered = folder + L"\\tampered.exe";
+    ASSERT_TRUE(MakeTamperedCopy(Fixture(L"device"), tampered));
+    struct Row {
+        std::wstring file;
+        const wchar_t* publisher;
+        bool passes;
+    };
+    const Row rows[] = {
+        {Fixture(L"device"), Device, true},
+        {Fixture(L"other"), Device, false},
+        {Fixture(L"unsigned"), Device, false},
+        {tampered, Device, false},
+    };
+    for (const Row& row : rows) {
+        ASSERT_EQ(FileDragDlgMgr::VerifyDigitalSignature(row.file, row.publisher), row.passes);
+    }
+    const DWORD before = ProcessCounts::ReadOwn().handles;
+    ASSERT_GT(before, 0u);
+    for (int round = 0; round < 10; ++round) {
+        for (const Row& row : rows) {
+            // No SCOPED_TRACE here: its first use takes a handle of its own.
+            EXPECT_EQ(FileDragDlgMgr::VerifyDigitalSignature(row.file, row.publisher), row.passes)
+                << ::testing::PrintToString(row.file);
+        }
+    }
+    EXPECT_LE(ProcessCounts::ReadOwn().handles, before);
 }
