@@ -18,6 +18,13 @@ namespace {
 const wchar_t* const Device = L"Ondrel Device Co., Ltd.";
 const wchar_t* const Technologies = L"Ondrel Technologies Co., Ltd.";
 
+// One check: the file, the publisher asked for, and whether the check passes.
+struct Row {
+    std::wstring file;
+    const wchar_t* publisher;
+    bool passes;
+};
+
 std::wstring Fixture(const wchar_t* variant)
 {
     return TestProgramFolder() + L"progress-fixtures\\" + variant + L"\\DragFileProgress.exe";
@@ -65,19 +72,20 @@ protected:
         ASSERT_FALSE(folder.empty());
     }
     void TearDown() override { RemoveFolder(folder); }
+    // A tampered copy of the device-signed program in the test's folder; empty if not made.
+    std::wstring TamperedCopy() const
+    {
+        const std::wstring tampered = folder + L"\\tampered.exe";
+        return MakeTamperedCopy(Fixture(L"device"), tampered) ? tampered : std::wstring();
+    }
     std::wstring folder;
 };
 
 TEST_F(PublisherSignature, OnlyAnIntactSignatureOfTheNamedPublisherPasses)
 {
     REQUIRE_SIGNED_FIXTURES();
-    const std::wstring tampered = folder + L"\\tampered.exe";
-    ASSERT_TRUE(MakeTamperedCopy(Fixture(L"device"), tampered));
-    struct Row {
-        std::wstring file;
-        const wchar_t* publisher;
-        bool passes;
-    };
+    const std::wstring tampered = TamperedCopy();
+    ASSERT_FALSE(tampered.empty());
     const Row rows[] = {
         {Fixture(L"device"), Device, true},
         {Fixture(L"technologies"), Technologies, true},
@@ -131,13 +139,8 @@ TEST_F(PublisherSignature, APinnedFileCannotBeChangedReplacedOrDeleted)
 TEST_F(PublisherSignature, RepeatedChecksHoldNoHandle)
 {
     REQUIRE_SIGNED_FIXTURES();
-    const std::wstring tampered = folder + L"\\tampered.exe";
-    ASSERT_TRUE(MakeTamperedCopy(Fixture(L"device"), tampered));
-    struct Row {
-        std::wstring file;
-        const wchar_t* publisher;
-        bool passes;
-    };
+    const std::wstring tampered = TamperedCopy();
+    ASSERT_FALSE(tampered.empty());
     const Row rows[] = {
         {Fixture(L"device"), Device, true},
         {Fixture(L"other"), Device, false},
