@@ -118,7 +118,7 @@ bool SoakDrags::Play(DragKind kind, bool pad, std::string& why)
         return DropFromPeer(pad, L"--scenario p2p-hostile-names" + send, why);
     case DragKind::PeerServerFails: {
         // Another program listens on the engine's port, on the address the hosts were given.
-        const PortHolder port("127.0.0.1", 48331);
+        const E2e::PortHolder port("127.0.0.1", 48331);
         if (!port.Held()) {
             why = "cannot hold the engine's port: " + port.Why();
             return false;

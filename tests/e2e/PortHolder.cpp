@@ -3,7 +3,7 @@
 
 #include "PortHolder.h"
 
-namespace Soak {
+namespace E2e {
 
 PortHolder::PortHolder(const char* address, uint16_t port) : socket(static_cast<uintptr_t>(INVALID_SOCKET))
 {
@@ -46,4 +46,4 @@ PortHolder::~PortHolder()
     }
 }
 
-} // namespace Soak
+} // namespace E2e

@@ -1,10 +1,11 @@
 #pragma once
 // Holds a TCP port on an address for as long as it lives, as another program that listens
-// there would: the engine of a host that binds the same port then cannot open its server.
+// there would: the engine of a host that binds the same port then cannot open its server
+// (the end-to-end tests and the soak).
 #include <cstdint>
 #include <string>
 
-namespace Soak {
+namespace E2e {
 
 class PortHolder {
 public:
@@ -24,4 +25,4 @@ private:
     std::string why;
 };
 
-} // namespace Soak
+} // namespace E2e
