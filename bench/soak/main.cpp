@@ -3,8 +3,9 @@
 // of the peer emulator per drag, alternating PC to peer and peer to PC, files (and text with
 // --text), tablet and phone, with a peer's cancel every 10th and a refusal every 25th drag,
 // and at drags 34 and 38 of every hundred (one on each host), a drop from the peer while
-// another program holds the engine's port: the host's transfer server cannot open, which it reports to the peer and the user (the progress program or the result,
-// after the publisher check). That outcome is the expected one, not a failure. The first
+// another program holds the engine's port: the host's transfer server cannot open, which
+// it reports to the peer and to the user (the progress program, started after the publisher
+// check). That outcome is the expected one, not a failure. The first
 // two land inside the first hundred, so what a host pays once for its first failed
 // transfer is in the warm-up and a cost per failure would show in the change.
 // Every N drags (default 100) it samples both hosts and prints a table; at the end, the
