@@ -141,7 +141,18 @@ bool FileDropTarget::Enter(IDataObject* dataObject, DWORD* effect)
     }
     service->dragEnteredWindow = true;
     service->releasePending = false;
-    DragDropWindow::ShowDragDropWindow(true);
+    // The window comes up for every drag it answers but the module's own data, which it
+    // refuses: that is the other instance's drag out, which starts on the same corner, and
+    // raising this window over it there takes the pointer from that drag.
+    struct ShowOnExit {
+        bool show = true;
+        ~ShowOnExit()
+        {
+            if (show) {
+                DragDropWindow::ShowDragDropWindow(true);
+            }
+        }
+    } shown;
 
     const uint32_t state = service->dragState;
     if (state == PeerFileDragging || state == PeerTextDragging) {
@@ -172,6 +183,7 @@ bool FileDropTarget::Enter(IDataObject* dataObject, DWORD* effect)
                 return true;
             }
             // Data the module drags out itself must not come back in.
+            shown.show = false;
             ModuleLog::Write(ModuleLog::Error, kTag, "FileDropTarget::OnDragEnter",
                              "DRAGDROP - Dragged data is prohibited");
             return false;

@@ -4,6 +4,7 @@
 #include "DataObject.h"
 #include "DragSource.h"
 #include "DropWindowDrag.h"
+#include "PortHolder.h"
 
 #include <atomic>
 #include <memory>
@@ -68,6 +69,7 @@ const char* KindName(DragKind kind)
     case DragKind::PeerText: return "peer-text";
     case DragKind::PeerCancel: return "peer-cancel";
     case DragKind::PeerRefused: return "peer-refused";
+    case DragKind::PeerServerFails: return "peer-no-server";
     }
     return "?";
 }
@@ -114,6 +116,15 @@ bool SoakDrags::Play(DragKind kind, bool pad, std::string& why)
         return DropFromPeer(pad, L"--scenario p2p-cancel --send-dir \"" + bigDir + L"\"", why);
     case DragKind::PeerRefused:
         return DropFromPeer(pad, L"--scenario p2p-hostile-names" + send, why);
+    case DragKind::PeerServerFails: {
+        // Another program listens on the engine's port, on the address the hosts were given.
+        const E2e::PortHolder port("127.0.0.1", 48331);
+        if (!port.Held()) {
+            why = "cannot hold the engine's port: " + port.Why();
+            return false;
+        }
+        return DropFromPeer(pad, L"--scenario p2p-server-fails" + send, why);
+    }
     }
     return false;
 }

@@ -1,7 +1,8 @@
 #pragma once
 // The drags of the soak, each played by one run of the peer emulator against a host that
 // keeps running: PC to peer (this program drags onto the host's drop window) and peer to
-// PC (this program's window takes the drop), files and text, a peer's cancel, a refusal.
+// PC (this program's window takes the drop), files and text, a peer's cancel, a refusal,
+// and a drop whose transfer server cannot open (this program holds the engine's port).
 #include <windows.h>
 
 #include <string>
@@ -11,7 +12,8 @@
 
 namespace Soak {
 
-enum class DragKind { PcFiles, PcText, PeerFiles, PeerText, PeerCancel, PeerRefused };
+enum class DragKind { PcFiles, PcText, PeerFiles, PeerText, PeerCancel, PeerRefused, PeerServerFails };
+constexpr int kDragKinds = 7;
 
 const char* KindName(DragKind kind);
 

@@ -1,7 +1,13 @@
 // bench_soak [drags] [--every N] [--text]: drags in a row through the hub (in this process),
 // a tablet host and a phone host (host.exe, each one process for the whole run) and one run
 // of the peer emulator per drag, alternating PC to peer and peer to PC, files (and text with
-// --text), tablet and phone, with a peer's cancel every 10th and a refusal every 25th drag.
+// --text), tablet and phone, with a peer's cancel every 10th and a refusal every 25th drag,
+// and at drags 34 and 38 of every hundred (one on each host), a drop from the peer while
+// another program holds the engine's port: the host's transfer server cannot open, which
+// it reports to the peer and to the user (the progress program, started after the publisher
+// check). That outcome is the expected one, not a failure. The first
+// two land inside the first hundred, so what a host pays once for its first failed
+// transfer is in the warm-up and a cost per failure would show in the change.
 // Every N drags (default 100) it samples both hosts and prints a table; at the end, the
 // change of each host from the first sample after the warm-up (drag N) to the last.
 #include "ChildProcess.h"
@@ -54,6 +60,9 @@ void PrintChange(const char* host, const Soak::HostSample& from, const Soak::Hos
 
 Soak::DragKind KindOf(int drag, bool withText)
 {
+    if (drag % 100 == 33 || drag % 100 == 37) {
+        return Soak::DragKind::PeerServerFails;
+    }
     if (drag % 25 == 24) {
         return Soak::DragKind::PeerRefused;
     }
@@ -135,7 +144,7 @@ int wmain(int argc, wchar_t** argv)
     PrintHeader();
     sample(0);
     int failures = 0;
-    int byKind[6] = {};
+    int byKind[Soak::kDragKinds] = {};
     const ULONGLONG started = GetTickCount64();
     for (int i = 0; i < total; ++i) {
         const Soak::DragKind kind = KindOf(i, withText);
@@ -162,7 +171,7 @@ int wmain(int argc, wchar_t** argv)
     }
 
     std::printf("\nsoak: %d drags in %.1f s, %d failed (", total, (GetTickCount64() - started) / 1000.0, failures);
-    for (int k = 0; k < 6; ++k) {
+    for (int k = 0; k < Soak::kDragKinds; ++k) {
         std::printf("%s%s %d", k ? ", " : "", Soak::KindName(static_cast<Soak::DragKind>(k)), byKind[k]);
     }
     std::printf(")\n\n");

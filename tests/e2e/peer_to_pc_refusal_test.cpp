@@ -1,7 +1,8 @@
 // Drags from the peer onto the PC that must not deliver: a list end of another drag, a total
-// no disk holds, hostile names, a cancel from the peer during the transfer, and a peer that
+// no disk holds, hostile names, a transfer port another program holds, a cancel from the peer during the transfer, and a peer that
 // goes silent after the release. In each the waiting drop must let the UI thread go.
 #include "PeerToPcFixture.h"
+#include "PortHolder.h"
 
 #include "service/DragDropService.h"
 
@@ -73,6 +74,21 @@ TEST_F(PeerRefusalTest, HostileNamesRefuseTheListAndWriteNothing)
     ASSERT_FALSE(parent.empty());
     EXPECT_EQ(GetFileAttributesW((parent + L"\\escaped.txt").c_str()), INVALID_FILE_ATTRIBUTES);
     EXPECT_TRUE(WaitLog("is not a plain file name"));
+}
+
+// Another program listens on the engine's port: the server cannot open, the peer hears of
+// an exception, the drop ends without files and the user is shown the failure.
+TEST_F(PeerRefusalTest, APortHeldElsewhereEndsTheDropAndShowsTheFailure)
+{
+    const PortHolder port("127.0.0.1", 48331);
+    ASSERT_TRUE(port.Held()) << port.Why();
+    MakePeerFiles({{L"good.txt", 1234}});
+    DropAndWait(FileArgs(L"p2p-server-fails"));
+    EXPECT_EQ(WaitEmulatorExit(), 0u) << EmulatorOutput();
+    ExpectNoFileDropped();
+    EXPECT_TRUE(FilesIn(cache).empty());
+    EXPECT_TRUE(WaitLog("DRAGDROP - basic mode ServerStatusChangeNotifyCb failed! errCode 10048"));
+    EXPECT_TRUE(WaitLog("cmdstr:DragFileProgress.exe 1 DragFileFail"));
 }
 
 TEST_F(PeerRefusalTest, CancelFromThePeerDuringTheTransferEndsTheDropWithoutFiles)

@@ -14,6 +14,7 @@ std::string Narrow(const std::wstring& text)
 const char* const kScenarios[] = {
     "handshake", "files", "text",
     "p2p-text", "p2p-files", "p2p-foreign-hash", "p2p-no-space", "p2p-hostile-names", "p2p-cancel", "p2p-silent",
+    "p2p-server-fails",
     "mirror-drop", "mirror-drag", "transit",
 };
 
@@ -139,6 +140,8 @@ const char* Usage()
            "                    refuse the list and report an exception\n"
            "  p2p-cancel        cancel from the peer while the files are being sent\n"
            "  p2p-silent        say nothing after the release; the PC must give up and cancel\n"
+           "  p2p-server-fails  answer the release with the list end while the PC's transfer\n"
+           "                    port is taken; the PC must report an exception and start nothing\n"
            "  --foreign-first   play a drag the PC must give up (foreign list end) before it\n"
            "  --send-pace-ms N  pause N ms after each step (about 1 %) of the peer's send; a\n"
            "                    paced send stops when the PC cancels\n"

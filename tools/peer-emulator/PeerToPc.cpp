@@ -260,6 +260,13 @@ private:
             ExpectNothingStarted();
             return;
         }
+        if (scenario == "p2p-server-fails") {
+            // Whoever holds the PC's transfer port (the caller) keeps its server from opening.
+            PostListEnd(hash, total, false);
+            ExpectMessage(Msg::MSG_EXCEPTION_PAD, Msg::MSG_EXCEPTION_PHONE, "the PC's exception", options.timeoutMs);
+            ExpectNothingStarted();
+            return;
+        }
         if (scenario == "p2p-hostile-names") {
             PostListEnd(hash, total, true);
             ExpectMessage(Msg::MSG_EXCEPTION_PAD, Msg::MSG_EXCEPTION_PHONE, "the PC's exception", options.timeoutMs);

@@ -5,6 +5,8 @@
 
 #include "progress/PublisherSignature.h"
 
+#include "ProcessCounts.h"
+
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
@@ -15,6 +17,13 @@ namespace {
 
 const wchar_t* const Device = L"Ondrel Device Co., Ltd.";
 const wchar_t* const Technologies = L"Ondrel Technologies Co., Ltd.";
+
+// One check: the file, the publisher asked for, and whether the check passes.
+struct Row {
+    std::wstring file;
+    const wchar_t* publisher;
+    bool passes;
+};
 
 std::wstring Fixture(const wchar_t* variant)
 {
@@ -63,19 +72,20 @@ protected:
         ASSERT_FALSE(folder.empty());
     }
     void TearDown() override { RemoveFolder(folder); }
+    // A tampered copy of the device-signed program in the test's folder; empty if not made.
+    std::wstring TamperedCopy() const
+    {
+        const std::wstring tampered = folder + L"\\tampered.exe";
+        return MakeTamperedCopy(Fixture(L"device"), tampered) ? tampered : std::wstring();
+    }
     std::wstring folder;
 };
 
 TEST_F(PublisherSignature, OnlyAnIntactSignatureOfTheNamedPublisherPasses)
 {
     REQUIRE_SIGNED_FIXTURES();
-    const std::wstring tampered = folder + L"\\tampered.exe";
-    ASSERT_TRUE(MakeTamperedCopy(Fixture(L"device"), tampered));
-    struct Row {
-        std::wstring file;
-        const wchar_t* publisher;
-        bool passes;
-    };
+    const std::wstring tampered = TamperedCopy();
+    ASSERT_FALSE(tampered.empty());
     const Row rows[] = {
         {Fixture(L"device"), Device, true},
         {Fixture(L"technologies"), Technologies, true},
@@ -121,4 +131,33 @@ TEST_F(PublisherSignature, APinnedFileCannotBeChangedReplacedOrDeleted)
         }
     }
     EXPECT_TRUE(DeleteFileW(file.c_str()));
+}
+
+// A host checks the program at every start for as long as it runs: once the first checks
+// have loaded the trust providers and opened the certificate stores (a one-time cost),
+// checks of every outcome hold no handle.
+TEST_F(PublisherSignature, RepeatedChecksHoldNoHandle)
+{
+    REQUIRE_SIGNED_FIXTURES();
+    const std::wstring tampered = TamperedCopy();
+    ASSERT_FALSE(tampered.empty());
+    const Row rows[] = {
+        {Fixture(L"device"), Device, true},
+        {Fixture(L"other"), Device, false},
+        {Fixture(L"unsigned"), Device, false},
+        {tampered, Device, false},
+    };
+    for (const Row& row : rows) {
+        ASSERT_EQ(FileDragDlgMgr::VerifyDigitalSignature(row.file, row.publisher), row.passes);
+    }
+    const DWORD before = ProcessCounts::ReadOwn().handles;
+    ASSERT_GT(before, 0u);
+    for (int round = 0; round < 10; ++round) {
+        for (const Row& row : rows) {
+            // No SCOPED_TRACE here: its first use takes a handle of its own.
+            EXPECT_EQ(FileDragDlgMgr::VerifyDigitalSignature(row.file, row.publisher), row.passes)
+                << ::testing::PrintToString(row.file);
+        }
+    }
+    EXPECT_LE(ProcessCounts::ReadOwn().handles, before);
 }

@@ -338,3 +338,46 @@ TEST_F(DropTarget, ACallbackStoppedByAnExceptionRefusesAndTheNextDragWorks)
     EXPECT_EQ(Paths(*service), std::vector<std::wstring>{L"C:\\c.txt"});
     ExpectBalanced(next);
 }
+
+// The window comes up in its corner for a drag it answers, but stays parked for the
+// module's own data, which it refuses: that is the other instance's drag out, which starts
+// on the same corner, and a window raised over it there would take the drag's pointer.
+TEST_F(DropTarget, TheWindowComesUpOnlyForADragItAnswers)
+{
+    const HRESULT ole = OleInitialize(nullptr);
+    ASSERT_TRUE(SUCCEEDED(ole));
+    window.deviceKind = 1;
+    window.Create(nullptr, L"DragDropWindow", WS_POPUP, 0, CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT,
+                  nullptr);
+    ASSERT_NE(window.GetHWND(), nullptr);
+    const int cx = GetSystemMetrics(SM_CXSCREEN);
+    const int cy = GetSystemMetrics(SM_CYSCREEN);
+    struct Row {
+        const char* drag;
+        bool ownData;
+        bool taken;
+    };
+    for (const Row& row : {Row{"the module's own data", true, false}, Row{"files of the PC", false, true}}) {
+        SCOPED_TRACE(row.drag);
+        std::shared_ptr<DragDropService> service = Start(1);
+        ASSERT_NE(service, nullptr);
+        DragDropWindow::ShowDragDropWindow(false);
+        FakeDataObject data;
+        if (row.ownData) {
+            data.Offer(marker, "devicecast");
+        }
+        data.OfferFiles({L"C:\\a\\b.txt"});
+
+        EXPECT_EQ(Enter(data), row.taken);
+
+        const RECT rc = window.GetRect();
+        const RECT corner{cx - 100, cy - 100, cx, cy};
+        const RECT parked{cx, cy, cx + 1, cy + 1};
+        EXPECT_TRUE(EqualRect(&rc, row.taken ? &corner : &parked))
+            << rc.left << "," << rc.top << " " << rc.right << "," << rc.bottom;
+        target->OnDragLeave();
+        DragDropService::Teardown();
+    }
+    DestroyWindow(window.GetHWND());
+    OleUninitialize();
+}
