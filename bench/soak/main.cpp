@@ -58,6 +58,19 @@ void PrintChange(const char* host, const Soak::HostSample& from, const Soak::Hos
                 (static_cast<long long>(to.privateBytes) - static_cast<long long>(from.privateBytes)) / 1024);
 }
 
+// A host that has just run a drag is still winding down its threads (and their stacks) for a
+// moment: sampled once it is back to the threads it started with (at most ten seconds), hosts
+// are compared settled, not by which one ran the last drag.
+Soak::HostSample SettledSample(const E2e::ChildProcess& host, DWORD baseThreads)
+{
+    Soak::HostSample s = Soak::SampleHost(host);
+    for (int i = 0; i < 40 && s.ok && baseThreads != 0 && s.threads > baseThreads; ++i) {
+        Sleep(250);
+        s = Soak::SampleHost(host);
+    }
+    return s;
+}
+
 Soak::DragKind KindOf(int drag, bool withText)
 {
     if (drag % 100 == 33 || drag % 100 == 37) {
@@ -131,7 +144,9 @@ int wmain(int argc, wchar_t** argv)
     std::printf("soak: %d drags, a sample every %d\n", total, every);
     std::vector<Row> rows;
     auto sample = [&](int done) {
-        Row row{done, Soak::SampleHost(tablet), Soak::SampleHost(phone)};
+        Row row = rows.empty() ? Row{done, Soak::SampleHost(tablet), Soak::SampleHost(phone)}
+                               : Row{done, SettledSample(tablet, rows.front().tablet.threads),
+                                     SettledSample(phone, rows.front().phone.threads)};
         PrintSample(done, "tablet", row.tablet);
         PrintSample(done, "phone", row.phone);
         if (!row.phone.ok || !row.tablet.ok) {
