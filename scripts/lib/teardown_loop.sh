@@ -35,7 +35,7 @@ longest=$(grep '^teardown: ' "$out" | sed 's/.* ms=\([0-9]*\).*/\1 &/' | sort -n
 echo "teardown loop: $rounds round(s)"
 grep '^teardown: ' "$out" | awk '{split($2,s,"=");split($3,w,"=");split($4,m,"=");
   k=s[2]" "w[2]; n[k]++; if (m[2]>mx[k]) mx[k]=m[2]}
-  END {for (k in n) printf "  %-28s runs %3d  longest %6d ms\n", k, n[k], mx[k]}' | sort
+  END {for (k in n) printf "  %-28s runs %3d  longest %6d ms\n", k, n[k], mx[k]}' | sort || true
 echo "runs: $runs  crashes: $crashes  failed cases: $failed  hung rounds: $hung"
 echo "longest teardown: ${longest#* }"
 if [ "$failed" != 0 ]; then
