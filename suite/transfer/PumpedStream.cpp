@@ -121,6 +121,8 @@ public:
         }
     }
 
+    bool ReadsAhead() const override { return true; }
+
     uint32_t WriteAll(const void* buffer, uint32_t length, uint32_t timeoutMs) override
     {
         const auto* at = static_cast<const uint8_t*>(buffer);
