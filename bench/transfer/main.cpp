@@ -324,18 +324,6 @@ int wmain(int argc, wchar_t** argv)
         RemoveTree(dst);
         CreateDirectoryW(dst.c_str(), nullptr);
     };
-    if (only == L"pr" || only == L"rp") {
-        for (int i = 0; i < 2; ++i) {
-            const bool plainNow = (i == 0) == (only == L"pr");
-            fresh();
-            const RunResult r = plainNow ? RunPlain({big}, dst) : RunEngine({big}, bigSrc, dst, false);
-            const double gib = static_cast<double>(bigBytes) / (1u << 30);
-            printf("%s: %.1f MB/s, CPU s/GiB send %.2f receive %.2f, error %#x\n", plainNow ? "plain" : "receive",
-                   MBs(bigBytes, r), r.sendCpu / gib, r.receiveCpu / gib, r.error);
-        }
-        RemoveTree(root);
-        return 0;
-    }
     if (!only.empty()) {
         fresh();
         const RunResult r = only == L"plain" ? RunPlain({big}, dst)
