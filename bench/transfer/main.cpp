@@ -32,6 +32,7 @@ using Clock = std::chrono::steady_clock;
 namespace {
 
 constexpr uint32_t kBlock = 1048576;
+uint32_t g_engineBlock = kBlock;
 
 int64_t Qpc()
 {
@@ -46,7 +47,6 @@ int64_t QpcFrequency()
     QueryPerformanceFrequency(&f);
     return f.QuadPart;
 }
-uint32_t g_engineBlock = kBlock;
 
 void RemoveTree(const std::wstring& folder)
 {
