@@ -62,6 +62,8 @@ int RunPeerChild(int argc, wchar_t** argv)
     TransferPeer peer;
     // From the connect on, as the engine's side is measured: not the start of a process.
     const double cpuAtConnect = ProcessCpuSeconds(GetCurrentProcess());
+    LARGE_INTEGER connectAt;
+    QueryPerformanceCounter(&connectAt);
     uint32_t error = peer.ConnectSocket(L"127.0.0.1", port, BenchSecrets());
     if (error) return static_cast<int>(error);
     if (send) {
@@ -75,7 +77,8 @@ int RunPeerChild(int argc, wchar_t** argv)
     GetModuleFileNameW(nullptr, cpuFile, MAX_PATH);
     wcscat_s(cpuFile, L".peer-cpu");
     if (FILE* f = _wfopen(cpuFile, L"w")) {
-        fprintf(f, "%.6f\n", ProcessCpuSeconds(GetCurrentProcess()) - cpuAtConnect);
+        fprintf(f, "%.6f %lld\n", ProcessCpuSeconds(GetCurrentProcess()) - cpuAtConnect,
+                static_cast<long long>(connectAt.QuadPart));
         fclose(f);
     }
     return static_cast<int>(error);
@@ -100,9 +103,10 @@ bool PeerProcess::Start(const std::wstring& arguments)
     return CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &info) != 0;
 }
 
-uint32_t PeerProcess::Finish(double* cpuSeconds)
+uint32_t PeerProcess::Finish(double* cpuSeconds, int64_t* connectAt)
 {
     *cpuSeconds = 0;
+    *connectAt = 0;
     if (!info.hProcess) return 1;
     WaitForSingleObject(info.hProcess, INFINITE);
     DWORD code = 1;
@@ -111,7 +115,9 @@ uint32_t PeerProcess::Finish(double* cpuSeconds)
     GetModuleFileNameW(nullptr, cpuFile, MAX_PATH);
     wcscat_s(cpuFile, L".peer-cpu");
     if (FILE* f = _wfopen(cpuFile, L"r")) {
-        if (fscanf(f, "%lf", cpuSeconds) != 1) *cpuSeconds = 0;
+        long long at = 0;
+        if (fscanf(f, "%lf %lld", cpuSeconds, &at) != 2) *cpuSeconds = 0;
+        *connectAt = at;
         fclose(f);
     }
     DeleteFileW(cpuFile);

@@ -22,8 +22,9 @@ public:
     PeerProcess& operator=(const PeerProcess&) = delete;
 
     bool Start(const std::wstring& arguments);
-    // Waits for the peer; its exit code is its transfer result.
-    uint32_t Finish(double* cpuSeconds);
+    // Waits for the peer; its exit code is its transfer result. *connectAt: the performance
+    // counter when the peer began to connect (0 if it did not say).
+    uint32_t Finish(double* cpuSeconds, int64_t* connectAt);
 
 private:
     PROCESS_INFORMATION info{};

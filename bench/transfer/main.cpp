@@ -1,5 +1,6 @@
 // Engine against a plain socket copy of the same bytes, under Wine over loopback.
-//   bench_transfer [big MiB = 1024] [small file count = 10000]
+//   bench_transfer [big MiB = 1024] [small file count = 10000] [block] [only: receive|send|plain]
+// "only" runs one large-file case alone (for a profiler) and prints its rate.
 // Files live under %TEMP% and are deleted afterwards.
 #include "PlainCopy.h"
 #include "BenchSecrets.h"
@@ -32,6 +33,20 @@ namespace {
 
 constexpr uint32_t kBlock = 1048576;
 uint32_t g_engineBlock = kBlock;
+
+int64_t Qpc()
+{
+    LARGE_INTEGER t;
+    QueryPerformanceCounter(&t);
+    return t.QuadPart;
+}
+
+int64_t QpcFrequency()
+{
+    LARGE_INTEGER f;
+    QueryPerformanceFrequency(&f);
+    return f.QuadPart;
+}
 
 void RemoveTree(const std::wstring& folder)
 {
@@ -131,7 +146,10 @@ RunResult RunEngine(const std::vector<std::wstring>& paths, const std::wstring& 
     bool started = false;
     bool ended = false;
     uint16_t port = 0;
-    Clock::time_point start;
+    // Performance-counter times, comparable across processes: the run is timed from the peer's
+    // connect to the engine's end, so that starting the peer's process is not counted.
+    std::vector<int64_t> arrivals;
+    int64_t endedAt = 0;
     {
         MemoryWatch watch;
         SimpleFile::TransferService engine(
@@ -142,11 +160,11 @@ RunResult RunEngine(const std::vector<std::wstring>& paths, const std::wstring& 
                     port = static_cast<uint16_t>(p.statusValue);
                     started = true;
                 } else if (p.kind == SimpleFile::FileArrived) {
-                    r.arrivalMicros.push_back(static_cast<uint64_t>(
-                        std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - start).count()));
+                    arrivals.push_back(Qpc());
                 } else if (p.kind == SimpleFile::Finished || p.kind == SimpleFile::Error ||
                            p.kind == SimpleFile::ServerFailed) {
                     if (p.kind != SimpleFile::Finished) r.error = p.errorCode ? p.errorCode : 1;
+                    endedAt = Qpc();
                     ended = true;
                 }
                 cv.notify_all();
@@ -165,19 +183,23 @@ RunResult RunEngine(const std::vector<std::wstring>& paths, const std::wstring& 
         }
         if (!r.error) {
             const double cpuBefore = ProcessCpuSeconds(GetCurrentProcess());
-            start = Clock::now();
             PeerProcess peer;
             const std::wstring args = engineSends ? L"receive " + std::to_wstring(port) + L" \"" + folder + L"\""
                                                   : L"send " + std::to_wstring(port) + L" " +
                                                         std::to_wstring(g_engineBlock) + L" \"" + srcFolder + L"\"";
             uint32_t e = peer.Start(args) ? 0 : GetLastError();
             double peerCpu = 0;
-            if (!e) e = peer.Finish(&peerCpu);
+            int64_t connectAt = 0;
+            if (!e) e = peer.Finish(&peerCpu, &connectAt);
             {
                 std::unique_lock<std::mutex> guard(lock);
                 cv.wait(guard, [&] { return ended; });
             }
-            r.seconds = std::chrono::duration<double>(Clock::now() - start).count();
+            if (!connectAt && !e) e = ERROR_INVALID_DATA;  // the peer did not say when it connected
+            r.seconds = static_cast<double>(endedAt - connectAt) / QpcFrequency();
+            for (const int64_t at : arrivals) {
+                r.arrivalMicros.push_back(static_cast<uint64_t>((at - connectAt) * 1000000 / QpcFrequency()));
+            }
             const double engineCpu = ProcessCpuSeconds(GetCurrentProcess()) - cpuBefore;
             r.sendCpu = engineSends ? engineCpu : peerCpu;
             r.receiveCpu = engineSends ? peerCpu : engineCpu;
@@ -263,7 +285,8 @@ int wmain(int argc, wchar_t** argv)
     fflush(stdout);
     const uint64_t bigMiB = argc > 1 ? _wtoi64(argv[1]) : 1024;
     const int smallCount = argc > 2 ? _wtoi(argv[2]) : 10000;
-    if (argc > 3) g_engineBlock = static_cast<uint32_t>(_wtoi(argv[3]));
+    if (argc > 3 && _wtoi(argv[3]) > 0) g_engineBlock = static_cast<uint32_t>(_wtoi(argv[3]));
+    const std::wstring only = argc > 4 ? argv[4] : L"";
 
     BenchSecrets();
     TransferTuning::UseAnyPort(true);
@@ -301,6 +324,16 @@ int wmain(int argc, wchar_t** argv)
         RemoveTree(dst);
         CreateDirectoryW(dst.c_str(), nullptr);
     };
+    if (!only.empty()) {
+        fresh();
+        const RunResult r = only == L"plain" ? RunPlain({big}, dst)
+                                             : RunEngine({big}, bigSrc, dst, only == L"send");
+        RemoveTree(root);
+        const double gib = static_cast<double>(bigBytes) / (1u << 30);
+        printf("%ls: %.1f MB/s, CPU s/GiB send %.2f receive %.2f, error %#x\n", only.c_str(), MBs(bigBytes, r),
+               r.sendCpu / gib, r.receiveCpu / gib, r.error);
+        return r.error ? 1 : 0;
+    }
     // The machine is shared: each large-file case runs three times, alternating, and the
     // best run of each counts.
     RunResult receiveBig, sendBig, plainBig;

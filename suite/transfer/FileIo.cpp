@@ -8,6 +8,8 @@
 namespace TransferModule {
 namespace {
 
+constexpr DWORD kWritePiece = 256 * 1024;
+
 uint32_t NormaliseWriteError(DWORD error)
 {
     return error == ERROR_HANDLE_DISK_FULL ? ERROR_DISK_FULL : error;
@@ -68,8 +70,12 @@ uint32_t PartFile::Write(const void* data, uint32_t length)
 {
     const auto* at = static_cast<const uint8_t*>(data);
     while (length > 0) {
+        // At most 256 KiB a call: under Wine on Linux a write of a whole aligned MiB puts it in
+        // one large page-cache folio, which cost six times the kernel time per byte in the
+        // transfer benchmark; Windows' cache manager works in 256 KiB views anyway.
+        const DWORD piece = length < kWritePiece ? length : kWritePiece;
         DWORD written = 0;
-        if (!WriteFile(file, at, length, &written, nullptr)) return NormaliseWriteError(GetLastError());
+        if (!WriteFile(file, at, piece, &written, nullptr)) return NormaliseWriteError(GetLastError());
         if (written == 0) return ERROR_DISK_FULL;
         at += written;
         length -= written;

@@ -8,12 +8,12 @@
 // Threading: one caller thread at a time (as for any Stream); the reader and writer threads
 // are internal and joined before the inner stream is closed.
 #include "Overlapped.h"
+#include "SlimSync.h"
 #include "TransferErrors.h"
 #include "Transport.h"
 #include "core/TransferRecords.h"
 
 #include <chrono>
-#include <condition_variable>
 #include <cstring>
 #include <mutex>
 #include <thread>
@@ -88,7 +88,7 @@ public:
     {
         *got = 0;
         if (Detail::Cancelled(cancel)) return ErrCancelled;
-        std::unique_lock<std::mutex> guard(lock);
+        std::unique_lock<SlimMutex> guard(lock);
         auto quietSince = std::chrono::steady_clock::now();
         uint64_t seenProgress = outProgress;
         for (;;) {
@@ -121,6 +121,8 @@ public:
         }
     }
 
+    bool ReadsAhead() const override { return true; }
+
     uint32_t WriteAll(const void* buffer, uint32_t length, uint32_t timeoutMs) override
     {
         const auto* at = static_cast<const uint8_t*>(buffer);
@@ -148,7 +150,7 @@ public:
             *error = ErrProtocol;
             return nullptr;
         }
-        std::unique_lock<std::mutex> guard(lock);
+        std::unique_lock<SlimMutex> guard(lock);
         writeTimeoutMs = timeoutMs;
         for (;;) {
             if (watching) {
@@ -177,7 +179,7 @@ public:
 
     uint32_t CommitWrite(uint32_t used) override
     {
-        std::lock_guard<std::mutex> guard(lock);
+        std::lock_guard<SlimMutex> guard(lock);
         if (!open || openUsed + used > kSlotSize) return ErrProtocol;
         openUsed += used;
         if (openUsed >= kPublishAt) Publish();
@@ -186,7 +188,7 @@ public:
 
     uint32_t FlushWrites(uint32_t /*timeoutMs*/) override
     {
-        std::lock_guard<std::mutex> guard(lock);
+        std::lock_guard<SlimMutex> guard(lock);
         if (open && openUsed > 0) Publish();
         return outError;
     }
@@ -217,7 +219,7 @@ public:
 
     void WatchIncoming(bool on) override
     {
-        std::lock_guard<std::mutex> guard(lock);
+        std::lock_guard<SlimMutex> guard(lock);
         watching = on;
     }
 
@@ -238,7 +240,7 @@ private:
     // caller's cancel or the time limit. Each event is reset under the lock and the other
     // thread sets it under the lock, only while the caller says it waits, so no wake-up is
     // lost and none is spent on a caller that is busy.
-    uint32_t Wait(std::unique_lock<std::mutex>& guard, bool forIn, bool forOut, uint32_t timeoutMs)
+    uint32_t Wait(std::unique_lock<SlimMutex>& guard, bool forIn, bool forOut, uint32_t timeoutMs)
     {
         HANDLE waits[3] = {cancel, nullptr, nullptr};
         DWORD n = 1;
@@ -265,7 +267,7 @@ private:
 
     void ReadLoop()
     {
-        std::unique_lock<std::mutex> guard(lock);
+        std::unique_lock<SlimMutex> guard(lock);
         for (;;) {
             readerWaits = true;
             space.wait(guard, [&] { return stopping || !incoming.Full(); });
@@ -292,7 +294,7 @@ private:
 
     void WriteLoop()
     {
-        std::unique_lock<std::mutex> guard(lock);
+        std::unique_lock<SlimMutex> guard(lock);
         for (;;) {
             writerWaits = true;
             work.wait(guard, [&] { return stopping || !outgoing.Empty(); });
@@ -319,7 +321,7 @@ private:
     // Waits, at most timeoutMs, until everything queued has been written or writing failed.
     void Drain(uint32_t timeoutMs)
     {
-        std::unique_lock<std::mutex> guard(lock);
+        std::unique_lock<SlimMutex> guard(lock);
         if (open && openUsed > 0) Publish();
         draining = true;
         drained.wait_for(guard, std::chrono::milliseconds(timeoutMs),
@@ -330,7 +332,7 @@ private:
     void StopThreads()
     {
         {
-            std::lock_guard<std::mutex> guard(lock);
+            std::lock_guard<SlimMutex> guard(lock);
             stopping = true;
         }
         space.notify_all();
@@ -347,10 +349,10 @@ private:
     EventOwner inChanged;
     EventOwner outChanged;
 
-    std::mutex lock;
-    std::condition_variable space;    // the reader waits for a free incoming slot
-    std::condition_variable work;     // the writer waits for a queued slot
-    std::condition_variable drained;  // a close waits for the queue to empty
+    SlimMutex lock;
+    SlimCondition space;    // the reader waits for a free incoming slot
+    SlimCondition work;     // the writer waits for a queued slot
+    SlimCondition drained;  // a close waits for the queue to empty
     Ring incoming;
     Ring outgoing;
     bool open = false;  // the caller is filling outgoing.Back()

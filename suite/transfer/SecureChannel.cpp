@@ -62,8 +62,9 @@ uint32_t SecureChannel::ReadExact(void* out, uint32_t length, uint32_t perReadMs
         if (timeoutMs == 0) return ErrTimeout;
         uint32_t got = 0;
         uint32_t result = 0;
-        if (length >= kInBufferSize / 2) {
-            // Large records go straight into their destination.
+        if (length >= kInBufferSize / 2 || stream->ReadsAhead()) {
+            // Large records go straight into their destination, and so does everything from a
+            // stream that has the bytes in memory already (a second copy would only cost).
             result = stream->ReadSome(at, length, &got, timeoutMs);
             if (result == 0 && got > 0) {
                 at += got;

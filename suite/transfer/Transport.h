@@ -34,6 +34,9 @@ public:
     virtual ~Stream() = default;
     // Reads 1..length bytes into buffer; *got is 0 at the end of the stream. Returns 0 or an error.
     virtual uint32_t ReadSome(void* buffer, uint32_t length, uint32_t* got, uint32_t timeoutMs) = 0;
+    // True if reads come from bytes already fetched in memory, so that a small read costs no
+    // system call and a reader need not gather small reads in a buffer of its own.
+    virtual bool ReadsAhead() const { return false; }
     virtual uint32_t WriteAll(const void* buffer, uint32_t length, uint32_t timeoutMs) = 0;
     // Room for length bytes after everything queued so far, to be filled in place (a record is
     // sealed straight into the writer's buffer, saving a copy); null on failure, with *error.

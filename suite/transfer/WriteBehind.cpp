@@ -18,7 +18,7 @@ WriteBehind::WriteBehind(uint32_t blockSize)
 WriteBehind::~WriteBehind()
 {
     {
-        std::lock_guard<std::mutex> guard(lock);
+        std::lock_guard<SlimMutex> guard(lock);
         stop = true;
     }
     changed.notify_all();
@@ -27,7 +27,7 @@ WriteBehind::~WriteBehind()
 
 uint32_t WriteBehind::Acquire(uint8_t** buffer)
 {
-    std::unique_lock<std::mutex> guard(lock);
+    std::unique_lock<SlimMutex> guard(lock);
     if (acquired == SIZE_MAX) {
         changed.wait(guard, [&] { return !freeSlots.empty() || firstError != 0; });
         if (firstError) return firstError;
@@ -40,7 +40,7 @@ uint32_t WriteBehind::Acquire(uint8_t** buffer)
 
 uint32_t WriteBehind::Submit(PartFile& part, const uint8_t* data, uint32_t length)
 {
-    std::lock_guard<std::mutex> guard(lock);
+    std::lock_guard<SlimMutex> guard(lock);
     if (acquired == SIZE_MAX) return ERROR_INVALID_PARAMETER;
     const uint8_t* base = slots[acquired].data();
     if (data < base || static_cast<size_t>(data - base) + length > capacity) return ERROR_INVALID_PARAMETER;
@@ -52,7 +52,7 @@ uint32_t WriteBehind::Submit(PartFile& part, const uint8_t* data, uint32_t lengt
 
 uint32_t WriteBehind::Drain()
 {
-    std::unique_lock<std::mutex> guard(lock);
+    std::unique_lock<SlimMutex> guard(lock);
     changed.wait(guard, [&] { return queue.empty() && !busy; });
     const uint32_t error = firstError;
     firstError = 0;
@@ -61,7 +61,7 @@ uint32_t WriteBehind::Drain()
 
 void WriteBehind::Run()
 {
-    std::unique_lock<std::mutex> guard(lock);
+    std::unique_lock<SlimMutex> guard(lock);
     for (;;) {
         changed.wait(guard, [&] { return stop || !queue.empty(); });
         if (queue.empty()) return;

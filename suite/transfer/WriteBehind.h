@@ -4,8 +4,8 @@
 // into one of its buffers. Holds at most a few blocks
 // (kSlots x block size); Write waits when they are all in flight.
 #include "FileIo.h"
+#include "SlimSync.h"
 
-#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
@@ -44,8 +44,8 @@ private:
     };
     void Run();
 
-    std::mutex lock;
-    std::condition_variable changed;
+    SlimMutex lock;
+    SlimCondition changed;
     std::vector<std::vector<uint8_t>> slots;
     std::vector<size_t> freeSlots;
     size_t capacity = 0;

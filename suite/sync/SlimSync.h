@@ -1,8 +1,9 @@
 #pragma once
-// A lock and a condition for the channel's hand-offs between threads. This toolchain's
-// std::mutex and std::condition_variable wait on kernel semaphores and events, a server
-// round trip each under Wine; Win32's SRW locks and condition variables wait in user space
-// (futexes under Wine), and a round trip through the hub wakes a thread at every step.
+// A lock and a condition for hand-offs between threads (the IPC channel's, the transfer
+// engine's). This toolchain's std::mutex and std::condition_variable wait on kernel
+// semaphores and events, a server round trip each under Wine; Win32's SRW locks and
+// condition variables wait in user space (futexes under Wine), and both the channel and the
+// engine hand over work at every message or record.
 // They are used as the std types are (the lower-case names let std::lock_guard and
 // std::unique_lock hold a SlimMutex). Neither is recursive or movable.
 #include <windows.h>
