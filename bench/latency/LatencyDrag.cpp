@@ -26,6 +26,17 @@ constexpr wchar_t kFileName[] = L"latency sample.bin";
 std::atomic<bool> feedbackArmed{false};
 std::atomic<int64_t> firstAnswer{0};
 
+std::atomic<int64_t> dropDecided{0};
+std::atomic<bool> dropByMessage{false};
+
+void OnDrop(bool loopSawButtonUp)
+{
+    if (dropDecided == 0) {
+        dropByMessage = loopSawButtonUp;
+        dropDecided = Emu::NowMicros();
+    }
+}
+
 void OnFeedback(DWORD effect)
 {
     if (feedbackArmed && (effect & DROPEFFECT_COPY) != 0 && firstAnswer == 0) {
@@ -80,6 +91,7 @@ bool LatencyDrag::Prepare(const std::wstring& root, size_t fileSize)
     const BOOL ok = WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
     CloseHandle(file);
     Fixture::SetFeedbackObserver(OnFeedback);
+    Fixture::SetDropObserver(OnDrop);
     return ok && written == bytes.size() && dragThread.Ready();
 }
 
@@ -103,6 +115,7 @@ bool LatencyDrag::Play(DragTimes& times, std::string& why)
     }
     feedbackArmed = false;
     firstAnswer = 0;
+    dropDecided = 0;
     hostLog.Mark();
     const std::wstring path = sourceFile;
     const Soak::DropWindowDrag outcome = Soak::DragOntoDropWindow(
@@ -120,11 +133,13 @@ bool LatencyDrag::Play(DragTimes& times, std::string& why)
     }
     feedbackArmed = false;
     times.answered = firstAnswer;
+    times.sourceDrop = dropDecided;
+    times.dropByMessage = dropByMessage;
     ReadStamps(emulator.Output(), times);
     ReadHostMoments(hostLog, times);
     if (times.enter == 0 || times.answered == 0 || times.listStart == 0 || times.release == 0 || times.names == 0 ||
         times.connect == 0 || times.authenticated == 0 || times.firstBytes == 0 || times.moduleEnter == 0 ||
-        times.moduleRelease == 0 || times.endpointOpen == 0) {
+        times.moduleRelease == 0 || times.endpointOpen == 0 || times.sourceDrop == 0) {
         why = "a moment is missing:\n" + LastLines(emulator.Output());
         return false;
     }

@@ -20,6 +20,8 @@ struct DragTimes {
     int64_t listStart = 0;     // the first file notification at the peer
     int64_t release = 0;       // the peer's release with check goes out
     int64_t moduleRelease = 0; // the module takes the release (host log)
+    int64_t sourceDrop = 0;    // the drag source decides to drop (the module let the button go)
+    bool dropByMessage = false; // ... because its drag loop got the button-up message
     int64_t endpointOpen = 0;  // the module's engine listens for the peer (host log)
     int64_t names = 0;         // the first file notification after the release
     int64_t listEnd = 0;       // the last file notification before the peer connects

@@ -124,6 +124,9 @@ int wmain(int argc, wchar_t** argv)
         {"  release -> names notify at peer", [](const T& t) { return Span(t.release, t.names); }},
         {"    release -> the module takes it", [](const T& t) { return Span(t.release, t.moduleRelease); }},
         {"    the module takes it -> names at peer", [](const T& t) { return Span(t.moduleRelease, t.names); }},
+        // The module lets the button go; the drag source's loop must see that before the drop.
+        {"      the module takes it -> the source drops", [](const T& t) { return Span(t.moduleRelease, t.sourceDrop); }},
+        {"      the source drops -> names at peer", [](const T& t) { return Span(t.sourceDrop, t.names); }},
         {"  names -> list end at peer", [](const T& t) { return Span(t.names, t.listEnd); }},
         {"    names -> the engine listens", [](const T& t) { return Span(t.names, t.endpointOpen); }},
         {"    the engine listens -> list end at peer", [](const T& t) { return Span(t.endpointOpen, t.listEnd); }},
@@ -143,6 +146,22 @@ int wmain(int argc, wchar_t** argv)
     PrintRow(release.name, releaseP);
     for (const Stage& stage : releaseStages) {
         PrintRow(stage.name, Of(drags, stage));
+    }
+    // How the drag source's loop learnt that the button was up: its button-up message, or
+    // only its timer's look at the physical button (it lost its mouse capture).
+    std::vector<Latency::DragTimes> byMessage;
+    std::vector<Latency::DragTimes> byTimer;
+    for (const Latency::DragTimes& t : drags) {
+        (t.dropByMessage ? byMessage : byTimer).push_back(t);
+    }
+    const Stage letGo{"the module takes it -> the source drops", [](const T& t) { return Span(t.moduleRelease, t.sourceDrop); }};
+    std::printf("\nthe drag source saw the button go up: through its loop's message in %zu drags, only on its timer in %zu\n",
+                byMessage.size(), byTimer.size());
+    if (!byMessage.empty()) {
+        PrintRow("  module takes it -> source drops (message)", Of(byMessage, letGo));
+    }
+    if (!byTimer.empty()) {
+        PrintRow("  module takes it -> source drops (timer)", Of(byTimer, letGo));
     }
     std::printf("\nsummary|drag entering the drop window to the file notification at the peer, p99|%.1f ms|<= 20 ms|%s\n",
                 enterP.p99, enterP.p99 <= 20.0 ? "met" : "NOT met");
