@@ -119,13 +119,15 @@ int wmain(int argc, wchar_t** argv)
         // The module sends the notification from inside DragEnter, so its answer comes after.
         {"  (after) file notify -> DragEnter's answer at source", [](const T& t) { return Span(t.listStart, t.answered); }},
     };
+    const Stage letGo{"the module takes it -> the source drops",
+                      [](const T& t) { return Span(t.moduleRelease, t.sourceDrop); }};
     const Stage release{"release -> first bytes at peer", [](const T& t) { return Span(t.release, t.firstBytes); }};
     const Stage releaseStages[] = {
         {"  release -> names notify at peer", [](const T& t) { return Span(t.release, t.names); }},
         {"    release -> the module takes it", [](const T& t) { return Span(t.release, t.moduleRelease); }},
         {"    the module takes it -> names at peer", [](const T& t) { return Span(t.moduleRelease, t.names); }},
         // The module lets the button go; the drag source's loop must see that before the drop.
-        {"      the module takes it -> the source drops", [](const T& t) { return Span(t.moduleRelease, t.sourceDrop); }},
+        {"      the module takes it -> the source drops", letGo.millis},
         {"      the source drops -> names at peer", [](const T& t) { return Span(t.sourceDrop, t.names); }},
         {"  names -> list end at peer", [](const T& t) { return Span(t.names, t.listEnd); }},
         {"    names -> the engine listens", [](const T& t) { return Span(t.names, t.endpointOpen); }},
@@ -154,7 +156,6 @@ int wmain(int argc, wchar_t** argv)
     for (const Latency::DragTimes& t : drags) {
         (t.dropByMessage ? byMessage : byTimer).push_back(t);
     }
-    const Stage letGo{"the module takes it -> the source drops", [](const T& t) { return Span(t.moduleRelease, t.sourceDrop); }};
     std::printf("\nthe drag source saw the button go up: through its loop's message in %zu drags, only on its timer in %zu\n",
                 byMessage.size(), byTimer.size());
     if (!byMessage.empty()) {
