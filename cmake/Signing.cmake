@@ -1,20 +1,56 @@
 # Authenticode signing of our programs with a self-signed test certificate whose subject
-# CN is the publisher name. The key and certificate are made at build time inside the
-# build folder with openssl; no key is ever kept in the repository. Without osslsigncode
-# and openssl nothing is signed (and the module then refuses to start the program).
-find_program(BASICDRAG_OSSLSIGNCODE osslsigncode)
-find_program(BASICDRAG_OPENSSL openssl)
-if(BASICDRAG_OSSLSIGNCODE AND BASICDRAG_OPENSSL)
-  set(BASICDRAG_SIGNING_AVAILABLE TRUE)
+# CN is the publisher name. No key is ever kept in the repository.
+# - Cross-built (MinGW, run under Wine): the key and certificate are made at build time
+#   inside the build folder with openssl and applied with osslsigncode; Wine trusts any
+#   self-signed signature.
+# - Built on Windows: signtool signs with certificates in the current user's store, which
+#   scripts/windows/test-cert.ps1 makes once, trusts for the current user (Windows trusts
+#   no self-signed root by itself) and lists in BASICDRAG_SIGNING_CERTS.
+# Without the tools nothing is signed (and the module then refuses to start the program).
+set(BASICDRAG_SIGNING_AVAILABLE FALSE)
+if(CMAKE_HOST_WIN32)
+  set(BASICDRAG_SIGNING_CERTS "${CMAKE_BINARY_DIR}/signing-certs.txt" CACHE FILEPATH
+    "Test certificates for signtool, as scripts/windows/test-cert.ps1 writes them")
+  set(_basicdrag_pf86 "ProgramFiles(x86)")
+  file(TO_CMAKE_PATH "$ENV{${_basicdrag_pf86}}" _basicdrag_pf86_dir)
+  file(GLOB _basicdrag_kit_signtools "${_basicdrag_pf86_dir}/Windows Kits/10/bin/*/x64/signtool.exe")
+  list(SORT _basicdrag_kit_signtools COMPARE NATURAL ORDER DESCENDING)
+  set(_basicdrag_kit_dirs)
+  foreach(_tool IN LISTS _basicdrag_kit_signtools)
+    get_filename_component(_dir "${_tool}" DIRECTORY)
+    list(APPEND _basicdrag_kit_dirs "${_dir}")
+  endforeach()
+  find_program(BASICDRAG_SIGNTOOL signtool HINTS ${_basicdrag_kit_dirs})
+  if(BASICDRAG_SIGNTOOL AND EXISTS "${BASICDRAG_SIGNING_CERTS}")
+    set(BASICDRAG_SIGNING_AVAILABLE TRUE)
+  else()
+    message(STATUS "signtool or ${BASICDRAG_SIGNING_CERTS} not found: programs are left unsigned "
+      "(run scripts/windows/test-cert.ps1 -Out ${CMAKE_BINARY_DIR})")
+  endif()
 else()
-  set(BASICDRAG_SIGNING_AVAILABLE FALSE)
-  message(STATUS "osslsigncode or openssl not found: programs are left unsigned")
+  find_program(BASICDRAG_OSSLSIGNCODE osslsigncode)
+  find_program(BASICDRAG_OPENSSL openssl)
+  if(BASICDRAG_OSSLSIGNCODE AND BASICDRAG_OPENSSL)
+    set(BASICDRAG_SIGNING_AVAILABLE TRUE)
+  else()
+    message(STATUS "osslsigncode or openssl not found: programs are left unsigned")
+  endif()
 endif()
 set(BASICDRAG_SIGN_SCRIPT ${CMAKE_CURRENT_LIST_DIR}/SignFile.cmake)
+set(BASICDRAG_SIGN_SCRIPT_WINDOWS ${CMAKE_CURRENT_LIST_DIR}/SignFileWindows.cmake)
 
 # The command line that signs <in> into <out> (may be the same file) as <publisher>,
 # with a key of its own in <key-dir>.
 function(basicdrag_sign_command out_var in out publisher key_dir)
+  if(CMAKE_HOST_WIN32)
+    set(${out_var}
+      ${CMAKE_COMMAND}
+        -DSIGNTOOL=${BASICDRAG_SIGNTOOL} -DCERTS=${BASICDRAG_SIGNING_CERTS}
+        -DINPUT=${in} -DOUTPUT=${out} -DPUBLISHER=${publisher}
+        -P ${BASICDRAG_SIGN_SCRIPT_WINDOWS}
+      PARENT_SCOPE)
+    return()
+  endif()
   set(${out_var}
     ${CMAKE_COMMAND}
       -DOSSLSIGNCODE=${BASICDRAG_OSSLSIGNCODE} -DOPENSSL=${BASICDRAG_OPENSSL}

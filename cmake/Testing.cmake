@@ -1,8 +1,27 @@
-# GoogleTest from Debian's sources, built with the same cross compiler.
-set(BASICDRAG_GTEST_SOURCE /usr/src/googletest CACHE PATH "GoogleTest sources")
+# GoogleTest, built with the same compiler as everything else: from a source tree when one
+# is there (Debian's /usr/src/googletest on the cross-build machines, or any tree given as
+# BASICDRAG_GTEST_SOURCE), otherwise downloaded by CMake's FetchContent (a Windows machine).
+if(CMAKE_HOST_WIN32)
+  set(_basicdrag_gtest_default "")
+else()
+  set(_basicdrag_gtest_default /usr/src/googletest)
+endif()
+set(BASICDRAG_GTEST_SOURCE "${_basicdrag_gtest_default}" CACHE PATH "GoogleTest sources (empty: download)")
 set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
 set(BUILD_GMOCK ON CACHE BOOL "" FORCE)
-add_subdirectory(${BASICDRAG_GTEST_SOURCE} ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL SYSTEM)
+# The tests use the same C runtime as the module (MSVC's default, the DLL one).
+set(gtest_force_shared_crt ON CACHE BOOL "" FORCE)
+if(BASICDRAG_GTEST_SOURCE AND EXISTS "${BASICDRAG_GTEST_SOURCE}/CMakeLists.txt")
+  add_subdirectory(${BASICDRAG_GTEST_SOURCE} ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL SYSTEM)
+else()
+  include(FetchContent)
+  FetchContent_Declare(googletest
+    URL https://github.com/google/googletest/archive/refs/tags/v1.14.0.tar.gz
+    URL_HASH SHA256=8ad598c73ad796e0d8280b082cebd82a630d73e73cd3c70057938a6501bba5d7
+    DOWNLOAD_EXTRACT_TIMESTAMP TRUE
+    SYSTEM)
+  FetchContent_MakeAvailable(googletest)
+endif()
 include(GoogleTest)
 
 # Our test entry point (GoogleTest's, inside a job that ends the test's child processes).

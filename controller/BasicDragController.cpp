@@ -20,7 +20,6 @@ namespace Ordo {
 namespace Exp {
 
 namespace {
-constexpr const char* kTag = "BasicDragController";
 constexpr const wchar_t* kPipeName = L"\\\\.\\Pipe\\iTabrixAssistant";
 constexpr const wchar_t* kExitEventName = L"Global\\QxExScreen.exe";
 } // namespace
@@ -118,19 +117,24 @@ void BasicDragController::Impl::WaitExitProcess()
     PostThreadMessageW(GetMainThreadId(), WM_QUIT, 0, 0);
 }
 
-BasicDragController::BasicDragController(int clientId, int isPad)
-    : impl(new (std::nothrow) Impl(clientId, isPad)), isPad(isPad)
+} // namespace Exp
+} // namespace Ordo
+
+using Ordo::Exp::BasicDragController;
+
+BasicDragInstance::BasicDragInstance(int clientId, int isPad)
+    : impl(new (std::nothrow) BasicDragController::Impl(clientId, isPad)), isPad(isPad)
 {
 }
 
-BasicDragController::~BasicDragController()
+BasicDragInstance::~BasicDragInstance()
 {
     delete impl;
 }
 
-BasicDragController::Status BasicDragController::Initialize()
+int BasicDragInstance::Initialize()
 {
-    ModuleLog::Write(ModuleLog::Info, kTag, "Ordo::Exp::BasicDragController::Initialize", "BasicDragController Initialize");
+    ModuleLog::Write(ModuleLog::Info, "BasicDragController", "Ordo::Exp::BasicDragController::Initialize", "BasicDragController Initialize");
     // The UI main queue belongs to the thread that first asks for it: this one.
     DuiLib::UIMainQueue::getInstance();
     if (OleInitialize(nullptr) != S_OK) {
@@ -140,21 +144,21 @@ BasicDragController::Status BasicDragController::Initialize()
     if (window == nullptr) {
         ModuleLog::Write(ModuleLog::Error, "DragDropService", "DragDropService::InitDragDropWindow",
                          "DRAGDROP - drag drop window cannot init!");
-        return Ok;
+        return BASICDRAG_OK;
     }
     g_dragDropWindow = window;
     window->deviceKind = isPad;
     window->Create(nullptr, isPad != 0 ? L"DragDropWindow" : L"DragDropWindowPhone", WS_POPUP, 0, CW_USEDEFAULT,
                    CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, nullptr);
     DragDropWindow::ShowDragDropWindow(false);
-    return Ok;
+    return BASICDRAG_OK;
 }
 
-BasicDragController::Status BasicDragController::Start()
+int BasicDragInstance::Start()
 {
-    ModuleLog::Write(ModuleLog::Info, kTag, "Ordo::Exp::BasicDragController::Start", "BasicDragController start");
+    ModuleLog::Write(ModuleLog::Info, "BasicDragController", "Ordo::Exp::BasicDragController::Start", "BasicDragController start");
     if (impl == nullptr) {
-        return Ok;
+        return BASICDRAG_OK;
     }
     impl->RegisterHandlers();
     // The client connects in the background; give it a moment so that the start message
@@ -164,21 +168,18 @@ BasicDragController::Status BasicDragController::Start()
     if (isPad == 0) {
         std::string reply;
         if (!impl->SendIpc(Msg::TARGET_HOST_PHONE, Msg::MSG_HEARTBEAT, "HEARTBEAT", reply, false)) {
-            ModuleLog::Write(ModuleLog::Info, kTag, "Ordo::Exp::BasicDragController::Start",
+            ModuleLog::Write(ModuleLog::Info, "BasicDragController", "Ordo::Exp::BasicDragController::Start",
                              "Source HeartBeat fail, process exit");
-            Impl::DispatchQuit();
+            BasicDragController::Impl::DispatchQuit();
         }
     }
-    return Ok;
+    return BASICDRAG_OK;
 }
 
-BasicDragController::Status BasicDragController::Stop()
+int BasicDragInstance::Stop()
 {
     if (impl != nullptr) {
         impl->UnRegisterMessageCallbackAll();
     }
-    return Ok;
+    return BASICDRAG_OK;
 }
-
-} // namespace Exp
-} // namespace Ordo

@@ -73,3 +73,19 @@ public:
 
 } // namespace Exp
 } // namespace Ordo
+
+// What a host holds behind the C entry set: the controller's state and its life cycle.
+struct BasicDragInstance {
+    BasicDragInstance(int clientId, int isPad);
+    ~BasicDragInstance();
+    BasicDragInstance(const BasicDragInstance&) = delete;
+    BasicDragInstance& operator=(const BasicDragInstance&) = delete;
+
+    int Initialize();
+    int Start();
+    int Stop();
+
+    // Null only if its allocation failed.
+    Ordo::Exp::BasicDragController::Impl* impl;
+    int isPad;
+};

@@ -23,6 +23,8 @@ bd_ensure_packages() {
   command -v wine >/dev/null || need+=(wine wine64)
   command -v Xvfb >/dev/null || need+=(xvfb xauth)
   command -v cmake >/dev/null || need+=(cmake)
+  # Rebuilds in fresh clones (CI, the checks before a stop) reuse earlier compiles.
+  command -v ccache >/dev/null || need+=(ccache)
   [ -f /usr/src/googletest/CMakeLists.txt ] || need+=(googletest)
   # Test-certificate signing of the progress program and of the signature tests' programs.
   command -v osslsigncode >/dev/null || need+=(osslsigncode)

@@ -48,9 +48,9 @@ void TwoPeersTest::StartWorld(bool pad, const std::wstring& emulatorArgs)
     ASSERT_TRUE(phoneHost.Start(L"\"" + BinFolder() + L"\\host.exe\" 231 0"));
 }
 
-void TwoPeersTest::StartTabletHostThenEmulator(const std::wstring& emulatorArgs)
+void TwoPeersTest::StartTabletHostThenEmulator(const std::wstring& emulatorArgs, const std::wstring& hostProgram)
 {
-    ASSERT_TRUE(tabletHost.Start(L"\"" + BinFolder() + L"\\host.exe\" 112 1"));
+    ASSERT_TRUE(tabletHost.Start(L"\"" + BinFolder() + L"\\" + hostProgram + L"\" 112 1"));
     ASSERT_TRUE(PumpUntil([&] { return tabletHost.Output().find("host: controller 112 (tablet) started") !=
                                        std::string::npos; },
                           15000))

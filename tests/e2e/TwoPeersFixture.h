@@ -16,8 +16,10 @@ protected:
     // Starts the emulator (source peer by `pad`, its scenario arguments), then both hosts.
     void StartWorld(bool pad, const std::wstring& emulatorArgs);
     // The order a person tries by hand: the tablet host first and, once it has started
-    // (its start message gone to nobody), the emulator for the tablet.
-    void StartTabletHostThenEmulator(const std::wstring& emulatorArgs);
+    // (its start message gone to nobody), the emulator for the tablet. `hostProgram` is
+    // host.exe or another host of the module that prints the same start line.
+    void StartTabletHostThenEmulator(const std::wstring& emulatorArgs, const std::wstring& hostProgram = L"host.exe");
+    const ChildProcess& TabletHost() const { return tabletHost; }
     // Pumps until the emulator ends; its exit code (~0 on timeout).
     DWORD WaitWorldEnds(DWORD timeoutMs);
     std::string WorldOutput() const { return world.Output(); }
