@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <thread>
+#include <cstdio>
 
 namespace progtest {
 
@@ -118,6 +119,7 @@ bool ProgramProcess::Launch(const std::wstring& arguments)
     PROCESS_INFORMATION pi{};
     if (!CreateProcessW(exe.c_str(), commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, folder.c_str(), &si,
                         &pi)) {
+        std::fprintf(stderr, "cannot start %ls (error %lu)\n", exe.c_str(), GetLastError());
         return false;
     }
     CloseHandle(pi.hThread);

@@ -12,6 +12,7 @@
 #include <iterator>
 #include <string>
 #include <vector>
+#include <cstdio>
 
 namespace fs = std::filesystem;
 
@@ -104,6 +105,7 @@ bool RunHostTool(const std::wstring& tool, const std::string& arguments, Done do
     PROCESS_INFORMATION process{};
     if (!CreateProcessW(tool.c_str(), command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
                         &process)) {
+        std::fprintf(stderr, "cannot start %ls (error %lu)\n", tool.c_str(), GetLastError());
         return false;
     }
     UniqueHandle processHandle(process.hProcess);

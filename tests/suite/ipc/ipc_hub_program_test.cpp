@@ -1,5 +1,6 @@
 // The hub program: announces itself, routes between clients, and ends on its quit event.
 #include "ipc_test_support.h"
+#include <cstdio>
 
 namespace ipctest {
 namespace {
@@ -38,6 +39,7 @@ bool StartHub(const std::wstring& pipe, const std::wstring& quitEvent, Child& ch
     std::wstring cmd = L"ipc-hub.exe \"" + pipe + L"\" --quit-event " + quitEvent;
     PROCESS_INFORMATION pi{};
     if (!CreateProcessW(nullptr, cmd.data(), nullptr, nullptr, TRUE, CREATE_NO_WINDOW, nullptr, nullptr, &si, &pi)) {
+        std::fprintf(stderr, "cannot start the hub (error %lu)\n", GetLastError());
         return false;
     }
     CloseHandle(pi.hThread);

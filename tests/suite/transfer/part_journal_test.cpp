@@ -79,9 +79,10 @@ TEST(TransferPartJournal, AReceiveKilledMidFileIsCleanedUpAtTheNextStart)
     si.cb = sizeof(si);
     PROCESS_INFORMATION pi{};
     const BOOL started = CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi);
+    const DWORD startError = started ? 0 : GetLastError();
     SetEnvironmentVariableW(kChildDst, nullptr);
     SetEnvironmentVariableW(kChildJournal, nullptr);
-    ASSERT_TRUE(started);
+    ASSERT_TRUE(started) << "cannot start the child (error " << startError << ")";
     const std::wstring part = WaitForOne(dst, 30000);
     const std::wstring entry = WaitForOne(journal, 5000);
     TerminateProcess(pi.hProcess, 9);

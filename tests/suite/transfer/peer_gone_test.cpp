@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <thread>
+#include <cstdio>
 
 using namespace TransferTest;
 using namespace TransferModule;
@@ -172,6 +173,9 @@ TEST(TransferCancelWithAChildProcess, DoesNotLetTheChildKeepTheConnectionOpen)
     std::wstring line = L"cmd.exe /c \"set /p x=\"";
     const bool started =
         CreateProcessW(nullptr, line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup, &child) != 0;
+    if (!started) {
+        std::fprintf(stderr, "cannot start cmd.exe (error %lu)\n", GetLastError());
+    }
     CloseHandle(childIn);
     engine.Control(5);
     sender.join();
