@@ -1,6 +1,5 @@
 #include "platform/InputSeam.h"
 
-#include "platform/Log.h"
 #include "platform/Scoped.h"
 
 #include <mutex>
@@ -65,19 +64,14 @@ bool Win32InputSeam::DiskFreeSpace(const std::wstring& path, uint64_t& available
     return true;
 }
 
-bool Win32InputSeam::MayActOnForegroundProcess()
+IntegrityLevel Win32InputSeam::OwnIntegrity()
 {
-    DWORD pid = 0;
-    ::GetWindowThreadProcessId(::GetForegroundWindow(), &pid);
-    const UniqueHandle process(::OpenProcess(PROCESS_QUERY_INFORMATION, FALSE, pid));
-    if (process) {
-        return true;
+    HANDLE raw = nullptr;
+    if (!::OpenProcessToken(::GetCurrentProcess(), TOKEN_QUERY, &raw)) {
+        return IntegrityLevel::Unknown();
     }
-    const DWORD error = ::GetLastError();
-    if (error == ERROR_ACCESS_DENIED) {
-        return false;
-    }
-    ModuleLog::Write(ModuleLog::Info, "DragDropService", "DragDropService::IsForegroundWindowRunAsUser",
-                     "DRAGDROP - OpenProcess failed : ", error, ", pid : ", pid);
-    return true;
+    const UniqueHandle token(raw);
+    return TokenIntegrity(token.Get());
 }
+
+IntegrityLevel Win32InputSeam::InputTargetIntegrity() { return WindowProcessIntegrity(InputTargetWindow()); }

@@ -1,11 +1,13 @@
 #pragma once
 // The narrow seam over the Win32 input and desktop calls whose answers a test must be able
 // to choose: the cursor, the buttons, synthesised mouse input, the window under a point,
-// screen metrics, free disk space and whether this process may act on the foreground
-// window's process. Everything else calls Win32 directly.
+// screen metrics, free disk space and the integrity levels that decide where input may be
+// injected. Everything else calls Win32 directly.
 //
 // Threads: Get() may be called from any thread; it hands out a shared reference copied under
 // a lock, so a seam replaced by Install() stays alive until its last caller is done.
+#include "platform/InputRoute.h"
+
 #include <windows.h>
 
 #include <cstdint>
@@ -33,8 +35,13 @@ public:
     virtual int Metric(int index) = 0;
     // GetDiskFreeSpaceExW: the bytes available to the caller under `path`.
     virtual bool DiskFreeSpace(const std::wstring& path, uint64_t& availableToCaller) = 0;
-    // OpenProcess on the foreground window's process: false only when access is denied.
-    virtual bool MayActOnForegroundProcess() = 0;
+    // This process's integrity level, and that of the process owning the window that takes
+    // mouse input now (InputTargetWindow).
+    virtual IntegrityLevel OwnIntegrity() = 0;
+    virtual IntegrityLevel InputTargetIntegrity() = 0;
+
+    // Whether input injected here reaches the window that takes it now.
+    bool InjectsLocally() { return RouteInput(OwnIntegrity(), InputTargetIntegrity()) == InputRoute::Local; }
 
     // The seam in use; the Win32 one unless a test installed another.
     static std::shared_ptr<InputSeam> Get();
@@ -53,5 +60,6 @@ public:
     std::wstring ClassNameOf(HWND window) override;
     int Metric(int index) override;
     bool DiskFreeSpace(const std::wstring& path, uint64_t& availableToCaller) override;
-    bool MayActOnForegroundProcess() override;
+    IntegrityLevel OwnIntegrity() override;
+    IntegrityLevel InputTargetIntegrity() override;
 };

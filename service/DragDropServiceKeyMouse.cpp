@@ -7,6 +7,7 @@
 #include "messages/Payload.h"
 #include "shell/DragDropWindow.h"
 
+#include <chrono>
 #include <string>
 #include <system_error>
 #include <thread>
@@ -21,6 +22,25 @@ constexpr DWORD kRightDown = MOUSEEVENTF_RIGHTDOWN; // 8
 constexpr DWORD kRightUp = MOUSEEVENTF_RIGHTUP;     // 16
 
 bool ButtonsSwapped() { return InputSeam::Get()->Metric(SM_SWAPBUTTON) != 0; }
+
+// How long an injected release may take to show in the button state.
+constexpr auto kReleaseSettle = std::chrono::milliseconds(150);
+// How long a window raised from another thread may take to come up.
+constexpr auto kWindowSettle = std::chrono::milliseconds(300);
+
+bool ButtonLetGo(InputSeam& seam, int button)
+{
+    const auto deadline = std::chrono::steady_clock::now() + kReleaseSettle;
+    for (;;) {
+        if ((static_cast<USHORT>(seam.AsyncKeyState(button)) & 0x8000u) == 0) {
+            return true;
+        }
+        if (std::chrono::steady_clock::now() >= deadline) {
+            return false;
+        }
+        Sleep(10);
+    }
+}
 
 } // namespace
 
@@ -175,7 +195,7 @@ bool DragDropService::DownMouseAtDragDropWindow()
     if (!IsPointInDragWindow(cursor.x, cursor.y)) {
         // Another window may be on top of ours; bring it up and look again.
         DragDropWindow::ShowDragDropWindow(true);
-        if (!IsPointInDragWindow(cursor.x, cursor.y)) {
+        if (!WaitPointInDragWindow(cursor)) {
             ModuleLog::Write(ModuleLog::Error, kTag, "DragDropService::DownMouseAtDragDropWindow",
                              "DRAGDROP - current mouse is not, return!");
             return false;
@@ -204,6 +224,19 @@ bool DragDropService::IsPointInDragWindow(int32_t x, int32_t y)
     return InputSeam::Get()->WindowAt(point) == window->GetHWND();
 }
 
+bool DragDropService::WaitPointInDragWindow(POINT point)
+{
+    // From this (IPC) thread the window moves when the UI thread gets to it.
+    const auto deadline = std::chrono::steady_clock::now() + kWindowSettle;
+    while (!IsPointInDragWindow(point.x, point.y)) {
+        if (std::chrono::steady_clock::now() >= deadline) {
+            return false;
+        }
+        Sleep(10);
+    }
+    return true;
+}
+
 bool DragDropService::IsPointInDragWindowRect(int32_t x, int32_t y)
 {
     DragDropWindow* window = g_dragDropWindow;
@@ -217,7 +250,7 @@ bool DragDropService::IsPointInDragWindowRect(int32_t x, int32_t y)
     return x >= rc.left && x <= rc.right && y >= rc.top && y <= rc.bottom;
 }
 
-bool DragDropService::IsForegroundWindowRunAsUser() { return InputSeam::Get()->MayActOnForegroundProcess(); }
+bool DragDropService::IsForegroundWindowRunAsUser() { return InputSeam::Get()->InjectsLocally(); }
 
 bool DragDropService::IsLeftButtonPressed()
 {
@@ -238,18 +271,27 @@ bool DragDropService::IsRightButtonPressed()
 void DragDropService::ReleaseLogicalMouse()
 {
     DWORD flags = 0;
+    int button = 0;
     if (IsLeftButtonPressed()) {
         flags = kLeftUp;
+        button = VK_LBUTTON;
     } else if (IsRightButtonPressed()) {
         flags = kRightUp;
+        button = VK_RBUTTON;
     } else {
         return;
     }
     if (IsForegroundWindowRunAsUser() && !startFromMirrorWnd) {
-        InputSeam::Get()->MouseEvent(flags, 0, 0, 0, InjectedEventTag);
-    } else {
-        SendMouseEventToHost(flags);
+        std::shared_ptr<InputSeam> seam = InputSeam::Get();
+        seam->MouseEvent(flags, 0, 0, 0, InjectedEventTag);
+        if (ButtonLetGo(*seam, button)) {
+            return;
+        }
+        // Windows dropped it (a process above us took the capture meanwhile): the host can.
+        ModuleLog::Write(ModuleLog::Info, kTag, "DragDropService::ReleaseLogicalMouse",
+                         "DRAGDROP - injected release had no effect, release through the host");
     }
+    SendMouseEventToHost(flags);
 }
 
 void DragDropService::SendMouseEventToHost(uint32_t flags)

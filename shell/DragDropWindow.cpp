@@ -5,6 +5,7 @@
 #include "platform/Log.h"
 #include "shell/DragSession.h"
 #include "shell/DragEvent.h"
+#include "shell/DropWindowPlace.h"
 #include "shell/FileDropTarget.h"
 
 #include <cstdio>
@@ -16,7 +17,46 @@ std::atomic<DragDropWindow*> g_dragDropWindow{nullptr};
 
 namespace {
 constexpr const char* kTag = "DragDropWindow";
-constexpr int kSquare = 100;
+
+UINT ParkRequestMessage()
+{
+    static const UINT id = RegisterWindowMessageW(L"BasicDragParkDropWindow");
+    return id;
+}
+
+// Never activates. From another thread the change is posted: a synchronous one would wait
+// for the UI thread, which may be inside a drag or a wait of its own.
+void Place(HWND wnd, bool show)
+{
+    const RECT rc = show ? ShownDropRectNow() : ParkedDropRectNow();
+    UINT flags = SWP_NOACTIVATE | SWP_NOOWNERZORDER | SWP_SHOWWINDOW;
+    if (GetWindowThreadProcessId(wnd, nullptr) != GetCurrentThreadId()) {
+        flags |= SWP_ASYNCWINDOWPOS;
+    }
+    SetWindowPos(wnd, HWND_TOPMOST, rc.left, rc.top, rc.right - rc.left, rc.bottom - rc.top, flags);
+}
+
+void ParkOtherDropWindows(HWND self)
+{
+    HWND other = nullptr;
+    while ((other = FindWindowExW(nullptr, other, L"basic_drag_drop_window", nullptr)) != nullptr) {
+        if (other != self) {
+            PostMessageW(other, ParkRequestMessage(), 0, 0);
+        }
+    }
+}
+
+void LogHostIntegrity()
+{
+    const IntegrityLevel own = InputSeam::Get()->OwnIntegrity();
+    ModuleLog::Write(ModuleLog::Info, kTag, "DragDropWindow::InitWindow", "DRAGDROP - host integrity level ",
+                     IntegrityName(own));
+    if (own.known && own.rid >= SECURITY_MANDATORY_HIGH_RID) {
+        ModuleLog::Write(ModuleLog::Error, kTag, "DragDropWindow::InitWindow",
+                         "DRAGDROP - the host runs elevated: Windows keeps drags from Explorer and other "
+                         "applications of the user from reaching its drop window");
+    }
+}
 } // namespace
 
 DragDropWindow::DragDropWindow() = default;
@@ -37,15 +77,13 @@ void DragDropWindow::InitWindow()
         ModuleLog::Write(ModuleLog::Error, kTag, "DragDropWindow::InitWindow", "DRAGDROP - InitWindow windowLayout is nullptr!");
         return;
     }
-    // No taskbar button.
+    // No taskbar button, and never the foreground or the keyboard focus: the user's
+    // application keeps both while the pointer is on the peer, and a drag source keeps its
+    // capture when the pointer crosses this window.
     const LONG exStyle = GetWindowLongW(GetHWND(), GWL_EXSTYLE);
-    SetWindowLongW(GetHWND(), GWL_EXSTYLE, exStyle ^ WS_EX_TOOLWINDOW);
-
-    Resize(kSquare, kSquare, 0);
-    const int cx = GetSystemMetrics(SM_CXSCREEN);
-    const int cy = GetSystemMetrics(SM_CYSCREEN);
-    const int x = deviceKind != 0 ? cx - kSquare : 0;
-    SetWindowPos(GetHWND(), HWND_TOPMOST, x, cy - kSquare, kSquare, kSquare, SWP_SHOWWINDOW);
+    SetWindowLongW(GetHWND(), GWL_EXSTYLE, exStyle | WS_EX_TOOLWINDOW | WS_EX_NOACTIVATE);
+    Place(GetHWND(), false);
+    LogHostIntegrity();
 
     dropTarget.reset(new (std::nothrow) FileDropTarget());
     if (!dropTarget) {
@@ -72,17 +110,12 @@ void DragDropWindow::ShowDragDropWindow(bool show)
                          "ShowDragDropWindow handWnd nullptr, return!");
         return;
     }
-    ::ShowWindow(wnd, SW_RESTORE);
-    ::ShowWindow(wnd, SW_SHOWNORMAL);
-    const int cx = GetSystemMetrics(SM_CXSCREEN);
-    const int cy = GetSystemMetrics(SM_CYSCREEN);
+    Place(wnd, show);
     if (show) {
-        SetWindowPos(wnd, HWND_TOPMOST, cx - kSquare, cy - kSquare, kSquare, kSquare, 0);
-    } else {
-        // Parked, never hidden: a hidden window would stop being a drop target.
-        SetWindowPos(wnd, HWND_TOP, cx, cy, 1, 1, 0);
+        // The other instance's window may still stand in the same corner: only the window of
+        // the peer the pointer is on may catch a drag.
+        ParkOtherDropWindows(wnd);
     }
-    window->ShowWindow(true, true);
 }
 
 LRESULT DragDropWindow::HandleMessage(UINT msg, WPARAM wParam, LPARAM lParam)
@@ -94,6 +127,14 @@ LRESULT DragDropWindow::HandleMessage(UINT msg, WPARAM wParam, LPARAM lParam)
 
 LRESULT DragDropWindow::Dispatch(UINT msg, WPARAM wParam, LPARAM lParam)
 {
+    if (msg == ParkRequestMessage() && msg != 0) {
+        // Any process may ask; all it can do is move this window out of the way, as it could
+        // with SetWindowPos itself.
+        ModuleLog::Write(ModuleLog::Info, kTag, "DragDropWindow::HandleMessage",
+                         "DRAGDROP - the other instance's pointer crossing starts, park the window");
+        Place(GetHWND(), false);
+        return 0;
+    }
     switch (msg) {
     case WM_DISPLAYCHANGE:
         return 0;
@@ -103,6 +144,8 @@ LRESULT DragDropWindow::Dispatch(UINT msg, WPARAM wParam, LPARAM lParam)
     case WM_LBUTTONUP:
         mouseDownSeen = false;
         break;
+    case WM_MOUSEACTIVATE:
+        return MA_NOACTIVATE;
     case WM_CLOSE:
         ModuleLog::Write(ModuleLog::Info, kTag, "DragDropWindow::HandleMessage", "DRAGDROP - DragDropWindowExt recive WM_CLOSE");
         PostQuitMessage(0);
@@ -187,6 +230,8 @@ void DragDropWindow::DragOut(bool textKind, LPARAM lParam)
                              textKind ? "DRAGDROP - DoDragText return " : "DRAGDROP - DoDragFile return ", code);
         }
     }
+    // The pointer is on the PC now: out of the way until it crosses to the peer again.
+    Place(GetHWND(), false);
 }
 
 bool DragDropWindow::CanStartDrag()

@@ -1,6 +1,7 @@
 #pragma once
-// The module's permanent window: a small borderless topmost square that is parked just
-// outside the primary screen's bottom-right corner between drags.
+// The module's permanent window: a small borderless topmost square at the primary monitor's
+// bottom-right corner while the pointer is on this instance's peer, parked outside every
+// monitor otherwise. It never takes the foreground or the keyboard focus.
 //
 // Threads: created and driven on the UI thread. Other threads only post its private
 // messages and call ShowDragDropWindow, GetRect and GetHWND.

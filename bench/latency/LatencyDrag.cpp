@@ -118,11 +118,11 @@ bool LatencyDrag::Play(DragTimes& times, std::string& why)
     dropDecided = 0;
     hostLog.Mark();
     const std::wstring path = sourceFile;
-    const Soak::DropWindowDrag outcome = Soak::DragOntoDropWindow(
+    const Soak::DropWindowDragResult outcome = Soak::DragOntoDropWindow(
         dragThread, [path] { return Fixture::CreateFileDataObject({path}); },
-        [&times](HWND window) { times.enter = GlideIn(window); });
-    if (outcome != Soak::DropWindowDrag::Ended) {
-        why = outcome == Soak::DropWindowDrag::NoData ? "no data object" : "the drag thread is gone";
+        [&times](HWND window) { times.enter = GlideIn(window); }, L"DragDropWindow");
+    if (outcome.outcome != Soak::DropWindowDrag::Ended) {
+        why = outcome.why;
         emulator.Kill();
         return false;
     }

@@ -143,14 +143,15 @@ bool SoakDrags::DragOntoHost(bool pad, const std::wstring& args, bool text, std:
         return false;
     }
     const std::wstring file = sourceFile;
-    const DropWindowDrag outcome = DragOntoDropWindow(
+    const DropWindowDragResult outcome = DragOntoDropWindow(
         dragThread,
         [text, file] {
             return text ? Fixture::CreateTextDataObject(L"soak text from the PC") : Fixture::CreateFileDataObject({file});
         },
-        [](HWND window) { Fixture::GlideCursor(Fixture::CenterOf(window), 12, [] { Sleep(25); }); });
-    if (outcome != DropWindowDrag::Ended) {
-        why = outcome == DropWindowDrag::NoData ? "no data object" : "the drag thread is gone";
+        [](HWND window) { Fixture::GlideCursor(Fixture::CenterOf(window), 12, [] { Sleep(25); }); },
+        pad ? L"DragDropWindow" : L"DragDropWindowPhone");
+    if (outcome.outcome != DropWindowDrag::Ended) {
+        why = outcome.why;
         emulator.Kill();
         return false;
     }

@@ -88,10 +88,23 @@ public:
         std::lock_guard<std::mutex> guard(lock);
         windowAt = std::move(answer);
     }
+    // Whether the process taking input is within reach: at our level, or above it.
     void SetRunAsUser(bool value)
     {
+        SetIntegrity(IntegrityLevel::Of(SECURITY_MANDATORY_MEDIUM_RID),
+                     IntegrityLevel::Of(value ? SECURITY_MANDATORY_MEDIUM_RID : SECURITY_MANDATORY_HIGH_RID));
+    }
+    void SetIntegrity(IntegrityLevel own, IntegrityLevel target)
+    {
         std::lock_guard<std::mutex> guard(lock);
-        runAsUser = value;
+        ownLevel = own;
+        targetLevel = target;
+    }
+    // Injected input is recorded but changes nothing, as when Windows drops it.
+    void SetSwallowInjection(bool value)
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        swallowInjection = value;
     }
     std::vector<MouseInput> Inputs()
     {
@@ -145,6 +158,9 @@ public:
     {
         std::lock_guard<std::mutex> guard(lock);
         inputs.push_back({flags, dx, dy, data, extraInfo});
+        if (swallowInjection) {
+            return;
+        }
         if (flags & MOUSEEVENTF_LEFTDOWN) keys[VK_LBUTTON] = static_cast<SHORT>(0x8000);
         if (flags & MOUSEEVENTF_LEFTUP) keys[VK_LBUTTON] = 0;
         if (flags & MOUSEEVENTF_RIGHTDOWN) keys[VK_RBUTTON] = static_cast<SHORT>(0x8000);
@@ -188,10 +204,15 @@ public:
         }
         return unscripted == Unscripted::FromWin32 && real.DiskFreeSpace(path, availableToCaller);
     }
-    bool MayActOnForegroundProcess() override
+    IntegrityLevel OwnIntegrity() override
     {
         std::lock_guard<std::mutex> guard(lock);
-        return runAsUser;
+        return ownLevel;
+    }
+    IntegrityLevel InputTargetIntegrity() override
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        return targetLevel;
     }
 
 private:
@@ -204,7 +225,9 @@ private:
     std::map<int, int> metrics;
     std::function<HWND(POINT)> windowAt;
     std::optional<uint64_t> diskFree;
-    bool runAsUser = true;
+    IntegrityLevel ownLevel = IntegrityLevel::Of(SECURITY_MANDATORY_MEDIUM_RID);
+    IntegrityLevel targetLevel = IntegrityLevel::Of(SECURITY_MANDATORY_MEDIUM_RID);
+    bool swallowInjection = false;
     std::vector<MouseInput> inputs;
     Win32InputSeam real;
 };

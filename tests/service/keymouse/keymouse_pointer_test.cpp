@@ -425,3 +425,77 @@ TEST_F(KeyMousePointer, ReleaseResultBodiesAndIds)
         posts.clear();
     }
 }
+
+TEST_F(KeyMousePointer, PressIsInjectedHereOnlyIntoAProcessNotAboveOurIntegrityLevel)
+{
+    const IntegrityLevel low = IntegrityLevel::Of(SECURITY_MANDATORY_LOW_RID);
+    const IntegrityLevel medium = IntegrityLevel::Of(SECURITY_MANDATORY_MEDIUM_RID);
+    const IntegrityLevel high = IntegrityLevel::Of(SECURITY_MANDATORY_HIGH_RID);
+    const IntegrityLevel system = IntegrityLevel::Of(SECURITY_MANDATORY_SYSTEM_RID);
+    const IntegrityLevel unknown = IntegrityLevel::Unknown();
+    struct Case {
+        const char* name;
+        IntegrityLevel own;
+        IntegrityLevel target;
+        bool local;
+    };
+    const Case cases[] = {
+        {"same level", medium, medium, true},
+        {"target lower", medium, low, true},
+        {"target higher", medium, high, false},
+        {"elevated host, elevated target", high, high, true},
+        {"elevated host, ordinary target", high, medium, true},
+        {"low host", low, medium, false},
+        {"target a system process", high, system, false},
+        {"target unreadable", medium, unknown, false},
+        {"own level unreadable", unknown, medium, false},
+    };
+    ASSERT_TRUE(MakeNativeWindow(1));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::shared_ptr<DragDropService> service = Start(1);
+        ASSERT_NE(service, nullptr);
+        seam->SetIntegrity(c.own, c.target);
+        seam->SetButtons(false, false);
+        seam->SetCursor({WindowCenter()});
+
+        EXPECT_TRUE(service->DownMouseAtDragDropWindow());
+
+        if (c.local) {
+            EXPECT_EQ(seam->Inputs(), std::vector<MouseInput>{Input(MOUSEEVENTF_LEFTDOWN)});
+            EXPECT_TRUE(Sends().empty());
+        } else {
+            EXPECT_TRUE(seam->Inputs().empty());
+            EXPECT_EQ(Sends(), (std::vector<Sent>{{Msg::TARGET_HOST_PAD, Msg::MSG_REMOTE_MOUSE_EVENT, "2 0 0"}}));
+        }
+        DragDropService::Teardown();
+        sends.clear();
+        sendFlags.clear();
+        seam = std::make_shared<ScriptedSeam>();
+        seam->SetMetric(SM_SWAPBUTTON, 0);
+        InputSeam::Install(seam);
+    }
+}
+
+TEST_F(KeyMousePointer, AReleaseWindowsDroppedIsSentThroughTheHost)
+{
+    std::shared_ptr<DragDropService> service = Start(1);
+    ASSERT_NE(service, nullptr);
+    seam->SetButtons(true, false);
+    // Our level reads as enough, but the injection never arrives.
+    seam->SetSwallowInjection(true);
+    LogCapture log;
+
+    service->ReleaseLogicalMouse();
+
+    EXPECT_EQ(seam->Inputs(), std::vector<MouseInput>{Input(MOUSEEVENTF_LEFTUP)});
+    EXPECT_EQ(Sends(), (std::vector<Sent>{{Msg::TARGET_HOST_PAD, Msg::MSG_REMOTE_MOUSE_EVENT, "4 0 0"}}));
+    EXPECT_TRUE(log.Has(3, Line(L"DRAGDROP - injected release had no effect, release through the host",
+                                L"ReleaseLogicalMouse")));
+
+    // One that took effect is not sent again.
+    seam->SetSwallowInjection(false);
+    sends.clear();
+    service->ReleaseLogicalMouse();
+    EXPECT_TRUE(Sends().empty());
+}
