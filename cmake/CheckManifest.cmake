@@ -25,12 +25,14 @@ if(NOT _out MATCHES "${_typePattern}")
   message(FATAL_ERROR "CheckManifest: ${PROGRAM} has no manifest resource")
 endif()
 
-# The manifest is stored as its XML text; cut it out of the file and check its settings.
+# The manifest is stored as its XML text; cut it out of the file and check its settings. The
+# markers and settings are matched without namespace prefixes or quotes, which Visual C++'s
+# manifest tool may rewrite when it merges ours into its own.
 file(READ "${PROGRAM}" _hex HEX)
-string(HEX "<assembly " _begin)
-string(HEX "</assembly>" _end)
+string(HEX "urn:schemas-microsoft-com:asm.v1" _begin)
+string(HEX "assembly>" _end)
 string(FIND "${_hex}" "${_begin}" _from)
-string(FIND "${_hex}" "${_end}" _to)
+string(FIND "${_hex}" "${_end}" _to REVERSE)
 if(_from LESS 0 OR _to LESS _from)
   message(FATAL_ERROR "CheckManifest: ${PROGRAM} holds no manifest text")
 endif()
@@ -38,9 +40,9 @@ math(EXPR _length "${_to} - ${_from}")
 string(SUBSTRING "${_hex}" ${_from} ${_length} _manifest)
 
 set(_wanted
-  "<dpiAwareness" "PerMonitorV2"
-  "true/pm</dpiAware>"
-  "level=\"asInvoker\""
+  "dpiAwareness" "PerMonitorV2"
+  "true/pm"
+  "asInvoker"
   "{35138b9a-5d96-4fbd-8e2d-a2440225f93a}"  # Windows 7
   "{4a2f28e3-53b9-4441-ba9c-d69d4a4a6e38}"  # Windows 8
   "{1f676c76-80e1-4239-95bb-83d0f6d0da78}"  # Windows 8.1
