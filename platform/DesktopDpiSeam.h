@@ -9,6 +9,7 @@
 #include <windows.h>
 
 #include <memory>
+#include <utility>
 
 class DesktopDpiSeam {
 public:
@@ -39,8 +40,8 @@ public:
 // Per-monitor-v2 awareness on this thread for the scope's life; restores the previous one.
 class ScopedPerMonitorAwareness {
 public:
-    explicit ScopedPerMonitorAwareness(std::shared_ptr<DesktopDpiSeam> seam)
-        : seam(std::move(seam)), previous(this->seam->EnterPerMonitorAware())
+    explicit ScopedPerMonitorAwareness(std::shared_ptr<DesktopDpiSeam> dpiSeam)
+        : seam(std::move(dpiSeam)), previous(seam->EnterPerMonitorAware())
     {
     }
     ~ScopedPerMonitorAwareness()

@@ -18,9 +18,9 @@ struct PhysicalScreen {
 
 class FakeDpiDesktop : public DesktopDpiSeam {
 public:
-    FakeDpiDesktop(std::shared_ptr<ScriptedSeam> seam, std::optional<PhysicalScreen> screen,
-                   bool awarenessCall = true)
-        : seam(std::move(seam)), screen(screen), awarenessCall(awarenessCall)
+    FakeDpiDesktop(std::shared_ptr<ScriptedSeam> input, std::optional<PhysicalScreen> physical,
+                   bool hasAwarenessCall = true)
+        : seam(std::move(input)), screen(physical), awarenessCall(hasAwarenessCall)
     {
         Show();
     }
