@@ -167,6 +167,12 @@ public:
     // Lays out and paints the tree.
     void Paint(HDC dc, const RECT& client);
     HFONT GetFont(int index) const;
+    // The DPI of the window (96 = 100 %), read when the window is attached and changed by
+    // SetDpi; layout sizes, fonts and margins are scaled by it.
+    int GetDpi() const { return dpi; }
+    int Scale(int n) const { return MulDiv(n, dpi, 96); }
+    // The window moved to a monitor of another DPI: fonts are made again and the layout redone.
+    void SetDpi(int value);
     // The loaded layout's default window size in unscaled pixels (0 when unset).
     SIZE GetInitSize() const { return initSize; }
     // Height of the layout's caption band in unscaled pixels (0 when unset).
@@ -177,7 +183,9 @@ private:
     friend class WindowImplBase;
     void EnsureLayout() const;
     void ClearFonts();
+    void MakeFonts();
     HWND wnd = nullptr;
+    int dpi = 96;
     HDC paintDC = nullptr;
     std::unique_ptr<CControlUI> root;
     SIZE initSize{};
@@ -186,6 +194,10 @@ private:
     mutable bool layoutDirty = true;
     mutable RECT layoutClient{};
     IDropTarget* dropTarget = nullptr;
+    // The layout's fonts at 96 DPI (lfHeight unscaled); `fonts` holds them made at `dpi`.
+    std::vector<LOGFONTW> fontSpecs;
+    std::vector<bool> fontDefined;
+    LOGFONTW defaultFontSpec{};
     std::vector<HFONT> fonts;
     HFONT defaultFont = nullptr;
     CControlUI* pressed = nullptr;
@@ -221,7 +233,7 @@ public:
     WindowImplBase() = default;
     ~WindowImplBase() override;
     LRESULT HandleMessage(UINT msg, WPARAM wParam, LPARAM lParam) override;
-    // Size in unscaled pixels; scaled to the display's DPI here.
+    // Size in unscaled pixels; scaled to the window's DPI here.
     void Resize(int cx, int cy, int policy = 0);
     RECT GetRect() const;
     CPaintManagerUI& GetPaintManager() { return m_pm; }
@@ -239,6 +251,8 @@ protected:
     virtual LRESULT OnNcPreHitTest(UINT msg, WPARAM wParam, LPARAM lParam, BOOL& handled);
     // WM_NCHITTEST: OnNcPreHitTest's non-zero answer, else HTCLIENT.
     virtual LRESULT OnNcHitTest(UINT msg, WPARAM wParam, LPARAM lParam, BOOL& handled);
+    // WM_DPICHANGED: takes the new DPI and the size and place Windows suggests for it.
+    virtual LRESULT OnDpiChanged(UINT msg, WPARAM wParam, LPARAM lParam, BOOL& handled);
     CPaintManagerUI m_pm;
 };
 
@@ -251,11 +265,15 @@ public:
 class CResourceManager {
 public:
     static CResourceManager* GetInstance();
-    // n scaled to the primary display's DPI (96 = 100 %).
+    // n scaled to the system DPI (96 = 100 %), for sizes with no window yet; a window scales
+    // by its own DPI (CPaintManagerUI::Scale).
     int Scale(int n) const;
-    // Tests: force a DPI; 0 reads the screen's again.
+    // Tests: force a DPI for the system and every window made after; 0 reads them again.
     void SetDpi(int dpi);
     int GetDpi() const;
+    // The DPI of `wnd`'s monitor as the window sees it (GetDpiForWindow where Windows has it,
+    // else its DC's), or the forced one.
+    int GetDpiOf(HWND wnd) const;
 
 private:
     std::atomic<int> dpi{0};

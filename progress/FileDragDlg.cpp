@@ -257,7 +257,7 @@ void FileDragDlg::ShowAcknowledged(const wchar_t* titleId, const wchar_t* messag
 
 void FileDragDlg::FitToMessage(bool centre)
 {
-    const DuiLib::CResourceManager* scale = DuiLib::CResourceManager::GetInstance();
+    const DuiLib::CPaintManagerUI* scale = &m_pm;
     int height = 0;
     if (messageText != nullptr) {
         RECT rc{0, 0, scale->Scale(kMessageWidth), kMeasureHeight};

@@ -13,6 +13,7 @@
 // held across an IPC send, a wait or an OLE call.
 #include "TransferService.h"
 #include "platform/Scoped.h"
+#include "shell/DesktopIconPlacement.h"
 #include "shell/DragSession.h"
 
 #include <windows.h>
@@ -219,9 +220,12 @@ public:
     // The top-left corner of the virtual desktop (negative where a display lies left of or
     // above the primary one); `point` is left unchanged on failure.
     static void QueryRealPointOnScreen(POINT& point);
-    // Moves the desktop items whose names equal entries of `names` (exactly, case included)
-    // to (x, y); false when there is no desktop view or nothing matched.
-    static bool SetIconPos(const std::vector<std::wstring>& names, int32_t x, int32_t y);
+    // Lays the desktop items whose names equal entries of `names` (exactly, case included) on
+    // a grid centred on (x, y), waiting up to `settleMs` for each to be listed; true when
+    // placed or when the desktop arranges itself, false when there is no desktop view or
+    // nothing matched.
+    static bool SetIconPos(const std::vector<std::wstring>& names, int32_t x, int32_t y,
+                           DWORD settleMs = DesktopIcons::kSettleMs);
     // The icon worker's body (own COM apartment): places the arrived names at the drop point.
     void SetIconPosEx();
 

@@ -5,13 +5,14 @@
 
 #include "HopFileClassifier.h"
 #include "core/SafeName.h"
+#include "platform/DesktopDpiSeam.h"
 #include "platform/InputSeam.h"
 #include "platform/Log.h"
 #include "platform/StringConv.h"
 #include "shell/DesktopFolderView.h"
+#include "shell/DesktopIconPlacement.h"
 
 #include <shlobj.h>
-#include <shlwapi.h>
 
 #include <cwctype>
 #include <future>
@@ -20,7 +21,9 @@
 namespace {
 
 constexpr const char* kTag = "DragDropService";
-constexpr LONG kNotifyFlags = SHCNF_PATHW | SHCNF_FLUSH; // 0x1005
+// The engine's event thread must not wait for the shell to process each notification; the
+// icon placement looks again until the names are listed.
+constexpr LONG kNotifyFlags = SHCNF_PATHW | SHCNF_FLUSHNOWAIT;
 
 // The arrived path's leaf name, or empty when the path could name something other than one
 // file in its folder (a relative step anywhere, or an unsafe leaf).
@@ -42,12 +45,6 @@ std::wstring ArrivedLeafName(const std::wstring& path)
     std::wstring leaf = slash == std::wstring::npos ? path : path.substr(slash + 1);
     return BasicDragCore::IsSafeLeafName(leaf) ? leaf : std::wstring();
 }
-
-// Frees an item id list from the shell's allocator.
-struct PidlDeleter {
-    void operator()(ITEMIDLIST* pidl) const { CoTaskMemFree(pidl); }
-};
-using UniquePidl = std::unique_ptr<ITEMIDLIST, PidlDeleter>;
 
 } // namespace
 
@@ -72,18 +69,32 @@ void DragDropService::RecordIconDropPoint()
         std::lock_guard<std::mutex> guard(dataLock);
         droppedFileNames.clear();
     }
+    // Explorer's list view counts physical pixels; read the cursor and the view's corner in
+    // them, whatever awareness the host runs in.
     POINT cursor{};
-    if (!InputSeam::Get()->CursorPos(cursor)) {
-        ModuleLog::Write(ModuleLog::Error, kTag, "DragDropService::RecordIconDropPoint",
-                         "DRAGDROP - GetCursorPos failed!");
+    POINT corner{};
+    {
+        const std::shared_ptr<DesktopDpiSeam> dpi = DesktopDpiSeam::Get();
+        const ScopedPerMonitorAwareness aware(dpi);
+        if (!aware.Active()) {
+            ModuleLog::Write(ModuleLog::Info, kTag, "DragDropService::RecordIconDropPoint",
+                             "DRAGDROP - per-monitor awareness unavailable, point in host pixels");
+        }
+        if (!InputSeam::Get()->CursorPos(cursor)) {
+            ModuleLog::Write(ModuleLog::Error, kTag, "DragDropService::RecordIconDropPoint",
+                             "DRAGDROP - GetCursorPos failed!");
+        }
+        if (!dpi->DesktopListViewCorner(corner)) {
+            // Without the list view, the desktop view counts from the virtual desktop's corner.
+            POINT origin{};
+            QueryRealPointOnScreen(origin);
+            if (origin.x < 0 || origin.y < 0) {
+                corner = origin;
+            }
+        }
     }
-    // The desktop view counts from the virtual desktop's corner, not the primary display's.
-    POINT origin{};
-    QueryRealPointOnScreen(origin);
-    if (origin.x < 0 || origin.y < 0) {
-        cursor.x -= origin.x;
-        cursor.y -= origin.y;
-    }
+    cursor.x -= corner.x;
+    cursor.y -= corner.y;
     dropPointX = cursor.x;
     dropPointY = cursor.y;
 }
@@ -120,7 +131,7 @@ void DragDropService::OnFileArrived(const std::string& path, uint32_t fileFlag)
     }
 }
 
-bool DragDropService::SetIconPos(const std::vector<std::wstring>& names, int32_t x, int32_t y)
+bool DragDropService::SetIconPos(const std::vector<std::wstring>& names, int32_t x, int32_t y, DWORD settleMs)
 {
     using Microsoft::WRL::ComPtr;
     ComPtr<IFolderView> view;
@@ -129,62 +140,12 @@ bool DragDropService::SetIconPos(const std::vector<std::wstring>& names, int32_t
                          "DRAGDROP - SetIconPos FindDesktopFolderView fail...");
         return false;
     }
-    ComPtr<IEnumIDList> items;
-    ComPtr<IShellFolder> folder;
-    if (FAILED(view->Items(SVGIO_ALLVIEW, IID_PPV_ARGS(&items))) || !items ||
-        FAILED(view->GetFolder(IID_PPV_ARGS(&folder))) || !folder) {
-        ModuleLog::Write(ModuleLog::Info, kTag, "DragDropService::SetIconPos",
-                         "DRAGDROP - SetIconPos desktop items unavailable");
-        return false;
-    }
-    std::vector<UniquePidl> matchedItems;
-    std::vector<PCUITEMID_CHILD> selection;
-    std::vector<POINT> points;
     try {
-        for (;;) {
-            PITEMID_CHILD raw = nullptr;
-            ULONG fetched = 0;
-            if (items->Next(1, &raw, &fetched) != S_OK || fetched != 1) {
-                CoTaskMemFree(raw);
-                break;
-            }
-            UniquePidl item(raw);
-            STRRET strret{};
-            if (FAILED(folder->GetDisplayNameOf(item.get(), SHGDN_FORPARSING | SHGDN_INFOLDER, &strret))) {
-                continue;
-            }
-            PWSTR text = nullptr;
-            if (FAILED(StrRetToStrW(&strret, item.get(), &text)) || text == nullptr) {
-                continue;
-            }
-            const std::wstring itemName(text);
-            CoTaskMemFree(text);
-            bool matched = false;
-            for (const std::wstring& name : names) {
-                if (name == itemName) {
-                    // A name that arrived twice selects its item twice, at the same point.
-                    selection.push_back(item.get());
-                    points.push_back(POINT{x, y});
-                    matched = true;
-                }
-            }
-            if (matched) {
-                matchedItems.push_back(std::move(item));
-            }
-        }
+        const DesktopIcons::Outcome outcome = DesktopIcons::PlaceNamedItems(view.Get(), names, POINT{x, y}, settleMs);
+        return outcome == DesktopIcons::Outcome::Placed || outcome == DesktopIcons::Outcome::AutoArranged;
     } catch (const std::bad_alloc&) {
         return false;
     }
-    if (selection.empty()) {
-        return false;
-    }
-    const HRESULT placed = view->SelectAndPositionItems(static_cast<UINT>(selection.size()), selection.data(),
-                                                        points.data(), SVSI_POSITIONITEM);
-    if (FAILED(placed)) {
-        ModuleLog::Write(ModuleLog::Info, kTag, "DragDropService::SetIconPos",
-                         "DRAGDROP - SelectAndPositionItems failed, hr ", static_cast<long>(placed));
-    }
-    return true;
 }
 
 void DragDropService::SetIconPosEx()

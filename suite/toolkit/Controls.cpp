@@ -25,15 +25,16 @@ void FillArgb(HDC dc, const RECT& rc, DWORD argb)
     }
 }
 
-int Scaled(int n)
+// By the window's DPI; a control not yet in a window by the system's.
+int Scaled(const CPaintManagerUI* manager, int n)
 {
-    return CResourceManager::GetInstance()->Scale(n);
+    return manager != nullptr ? manager->Scale(n) : CResourceManager::GetInstance()->Scale(n);
 }
 
-RECT Deflate(const RECT& rc, const RECT& by)
+RECT Deflate(const CPaintManagerUI* manager, const RECT& rc, const RECT& by)
 {
-    RECT inner{rc.left + Scaled(by.left), rc.top + Scaled(by.top), rc.right - Scaled(by.right),
-               rc.bottom - Scaled(by.bottom)};
+    RECT inner{rc.left + Scaled(manager, by.left), rc.top + Scaled(manager, by.top),
+               rc.right - Scaled(manager, by.right), rc.bottom - Scaled(manager, by.bottom)};
     if (inner.right < inner.left) inner.right = inner.left;
     if (inner.bottom < inner.top) inner.bottom = inner.top;
     return inner;
@@ -160,10 +161,10 @@ void CControlUI::SetPos(const RECT& rc)
 {
     pos = rc;
     // A plain control with children lays them out like a container.
-    const RECT inner = Deflate(rc, inset);
+    const RECT inner = Deflate(manager, rc, inset);
     for (const auto& child : children) {
         if (child->IsVisible()) {
-            child->SetPos(Deflate(inner, child->GetPadding()));
+            child->SetPos(Deflate(manager, inner, child->GetPadding()));
         }
     }
 }
@@ -181,7 +182,7 @@ void CControlUI::Paint(HDC dc)
         }
     }
     if (!text.empty()) {
-        RECT rc = Deflate(pos, inset);
+        RECT rc = Deflate(manager, pos, inset);
         CRenderEngine::DrawText(dc, manager, rc, text.c_str(), textColor, font, textStyle);
     }
     for (const auto& child : children) {
@@ -211,7 +212,7 @@ void CButtonUI::Paint(HDC dc)
         FrameRect(dc, &pos, frame.brush);
     }
     if (!text.empty()) {
-        RECT rc = Deflate(pos, inset);
+        RECT rc = Deflate(manager, pos, inset);
         CRenderEngine::DrawText(dc, manager, rc, text.c_str(), textColor, font, textStyle);
     }
 }
@@ -224,16 +225,16 @@ void CContainerUI::SetPos(const RECT& rc)
 void CVerticalLayoutUI::SetPos(const RECT& rc)
 {
     pos = rc;
-    const RECT inner = Deflate(rc, inset);
+    const RECT inner = Deflate(manager, rc, inset);
     // Fixed heights (plus margins) first; the rest is shared by the others.
     int used = 0;
     int flexible = 0;
     for (const auto& child : children) {
         if (!child->IsVisible()) continue;
         const RECT margin = child->GetPadding();
-        used += Scaled(margin.top) + Scaled(margin.bottom);
+        used += Scaled(manager, margin.top) + Scaled(manager, margin.bottom);
         if (child->GetFixedHeight() > 0) {
-            used += Scaled(child->GetFixedHeight());
+            used += Scaled(manager, child->GetFixedHeight());
         } else {
             ++flexible;
         }
@@ -244,30 +245,30 @@ void CVerticalLayoutUI::SetPos(const RECT& rc)
     for (const auto& child : children) {
         if (!child->IsVisible()) continue;
         const RECT margin = child->GetPadding();
-        y += Scaled(margin.top);
-        const int height = child->GetFixedHeight() > 0 ? Scaled(child->GetFixedHeight()) : share;
-        const int left = inner.left + Scaled(margin.left);
-        int right = inner.right - Scaled(margin.right);
+        y += Scaled(manager, margin.top);
+        const int height = child->GetFixedHeight() > 0 ? Scaled(manager, child->GetFixedHeight()) : share;
+        const int left = inner.left + Scaled(manager, margin.left);
+        int right = inner.right - Scaled(manager, margin.right);
         if (child->GetFixedWidth() > 0) {
-            right = left + Scaled(child->GetFixedWidth());
+            right = left + Scaled(manager, child->GetFixedWidth());
         }
         child->SetPos(RECT{left, y, right < left ? left : right, y + height});
-        y += height + Scaled(margin.bottom);
+        y += height + Scaled(manager, margin.bottom);
     }
 }
 
 void CHorizontalLayoutUI::SetPos(const RECT& rc)
 {
     pos = rc;
-    const RECT inner = Deflate(rc, inset);
+    const RECT inner = Deflate(manager, rc, inset);
     int used = 0;
     int flexible = 0;
     for (const auto& child : children) {
         if (!child->IsVisible()) continue;
         const RECT margin = child->GetPadding();
-        used += Scaled(margin.left) + Scaled(margin.right);
+        used += Scaled(manager, margin.left) + Scaled(manager, margin.right);
         if (child->GetFixedWidth() > 0) {
-            used += Scaled(child->GetFixedWidth());
+            used += Scaled(manager, child->GetFixedWidth());
         } else {
             ++flexible;
         }
@@ -278,15 +279,15 @@ void CHorizontalLayoutUI::SetPos(const RECT& rc)
     for (const auto& child : children) {
         if (!child->IsVisible()) continue;
         const RECT margin = child->GetPadding();
-        x += Scaled(margin.left);
-        const int width = child->GetFixedWidth() > 0 ? Scaled(child->GetFixedWidth()) : share;
-        const int top = inner.top + Scaled(margin.top);
-        int bottom = inner.bottom - Scaled(margin.bottom);
+        x += Scaled(manager, margin.left);
+        const int width = child->GetFixedWidth() > 0 ? Scaled(manager, child->GetFixedWidth()) : share;
+        const int top = inner.top + Scaled(manager, margin.top);
+        int bottom = inner.bottom - Scaled(manager, margin.bottom);
         if (child->GetFixedHeight() > 0) {
-            bottom = top + Scaled(child->GetFixedHeight());
+            bottom = top + Scaled(manager, child->GetFixedHeight());
         }
         child->SetPos(RECT{x, top, x + width, bottom < top ? top : bottom});
-        x += width + Scaled(margin.right);
+        x += width + Scaled(manager, margin.right);
     }
 }
 

@@ -46,17 +46,25 @@ CControlUI* FindByPoint(CControlUI* control, POINT pt)
     return control;
 }
 
-HFONT MakeFont(const detail::FontSpec& fontSpec, const LOGFONTW& base)
+// The font a layout asks for, at 96 DPI.
+LOGFONTW FontAt96(const detail::FontSpec& fontSpec, const LOGFONTW& base)
 {
     LOGFONTW font = base;
     if (!fontSpec.face.empty()) {
         wcsncpy_s(font.lfFaceName, fontSpec.face.c_str(), _TRUNCATE);
     }
-    font.lfHeight = -CResourceManager::GetInstance()->Scale(fontSpec.size > 0 ? fontSpec.size : 12);
+    font.lfHeight = -(fontSpec.size > 0 ? fontSpec.size : 12);
     font.lfWidth = 0;
     font.lfWeight = fontSpec.bold ? FW_BOLD : FW_NORMAL;
     font.lfItalic = fontSpec.italic ? TRUE : FALSE;
     font.lfUnderline = fontSpec.underline ? TRUE : FALSE;
+    return font;
+}
+
+HFONT MakeFontAt(const LOGFONTW& at96, int dpi)
+{
+    LOGFONTW font = at96;
+    font.lfHeight = MulDiv(at96.lfHeight, dpi, 96);
     return CreateFontIndirectW(&font);
 }
 
@@ -89,6 +97,7 @@ void CPaintManagerUI::Init(HWND window)
 {
     Detach();
     wnd = window;
+    dpi = CResourceManager::GetInstance()->GetDpiOf(window);
     // One DC for the window's life, so callers can measure text outside WM_PAINT.
     paintDC = wnd != nullptr ? GetDC(wnd) : nullptr;
     layoutDirty = true;
@@ -118,6 +127,30 @@ void CPaintManagerUI::ClearFonts()
     }
 }
 
+void CPaintManagerUI::MakeFonts()
+{
+    ClearFonts();
+    defaultFont = MakeFontAt(defaultFontSpec, dpi);
+    fonts.resize(fontSpecs.size(), nullptr);
+    for (size_t i = 0; i < fontSpecs.size(); ++i) {
+        if (fontDefined[i]) {
+            fonts[i] = MakeFontAt(fontSpecs[i], dpi);
+        }
+    }
+}
+
+void CPaintManagerUI::SetDpi(int value)
+{
+    if (value <= 0 || value == dpi) {
+        return;
+    }
+    dpi = value;
+    if (root) {
+        MakeFonts();
+    }
+    NeedUpdate();
+}
+
 bool CPaintManagerUI::LoadLayout(const std::wstring& skinFolder, const std::wstring& skinFile)
 {
     detail::Layout layout;
@@ -130,23 +163,24 @@ bool CPaintManagerUI::LoadLayout(const std::wstring& skinFolder, const std::wstr
     captionHeight = layout.captionHeight;
     windowBkColor = layout.bkColor;
 
-    ClearFonts();
     const LOGFONTW base = SystemMessageFont();
     detail::FontSpec fallback;
     fallback.face = base.lfFaceName;
-    defaultFont = MakeFont(fallback, base);
+    defaultFontSpec = FontAt96(fallback, base);
+    fontSpecs.clear();
+    fontDefined.clear();
     for (const detail::FontSpec& fontSpec : layout.fonts) {
         if (fontSpec.id < 0 || fontSpec.id > kMaxFontId) {
             continue;
         }
-        if (fonts.size() <= static_cast<size_t>(fontSpec.id)) {
-            fonts.resize(fontSpec.id + 1, nullptr);
+        if (fontSpecs.size() <= static_cast<size_t>(fontSpec.id)) {
+            fontSpecs.resize(fontSpec.id + 1, LOGFONTW{});
+            fontDefined.resize(fontSpec.id + 1, false);
         }
-        if (fonts[fontSpec.id] != nullptr) {
-            DeleteObject(fonts[fontSpec.id]);
-        }
-        fonts[fontSpec.id] = MakeFont(fontSpec, base);
+        fontSpecs[fontSpec.id] = FontAt96(fontSpec, base);
+        fontDefined[fontSpec.id] = true;
     }
+    MakeFonts();
     // Link every control to this manager (children added later inherit it in AddChild).
     std::vector<CControlUI*> pending{root.get()};
     while (!pending.empty()) {

@@ -2,6 +2,35 @@
 
 namespace DuiLib {
 
+namespace {
+
+using GetDpiForWindowFn = UINT(WINAPI*)(HWND);
+
+// Windows 10 1607 and later; user32 stays loaded for the process's life.
+GetDpiForWindowFn DpiForWindow()
+{
+    static const GetDpiForWindowFn function = [] {
+        HMODULE user32 = GetModuleHandleW(L"user32.dll");
+        return user32 != nullptr ? reinterpret_cast<GetDpiForWindowFn>(
+                                       reinterpret_cast<void*>(GetProcAddress(user32, "GetDpiForWindow")))
+                                 : nullptr;
+    }();
+    return function;
+}
+
+int DcDpi(HWND wnd)
+{
+    HDC dc = GetDC(wnd);
+    if (dc == nullptr) {
+        return 96;
+    }
+    const int value = GetDeviceCaps(dc, LOGPIXELSX);
+    ReleaseDC(wnd, dc);
+    return value > 0 ? value : 96;
+}
+
+} // namespace
+
 CResourceManager* CResourceManager::GetInstance()
 {
     static CResourceManager instance;
@@ -24,13 +53,24 @@ int CResourceManager::GetDpi() const
     if (forced > 0) {
         return forced;
     }
-    HDC screen = GetDC(nullptr);
-    if (screen == nullptr) {
-        return 96;
+    return DcDpi(nullptr);
+}
+
+int CResourceManager::GetDpiOf(HWND wnd) const
+{
+    const int forced = dpi.load();
+    if (forced > 0) {
+        return forced;
     }
-    const int value = GetDeviceCaps(screen, LOGPIXELSX);
-    ReleaseDC(nullptr, screen);
-    return value > 0 ? value : 96;
+    if (wnd != nullptr) {
+        if (const GetDpiForWindowFn dpiForWindow = DpiForWindow()) {
+            const UINT value = dpiForWindow(wnd);
+            if (value > 0) {
+                return static_cast<int>(value);
+            }
+        }
+    }
+    return DcDpi(wnd);
 }
 
 } // namespace DuiLib

@@ -103,7 +103,7 @@ LRESULT WindowImplBase::OnNcPreHitTest(UINT msg, WPARAM wParam, LPARAM lParam, B
             return HTCAPTION;
         }
     }
-    const int caption = CResourceManager::GetInstance()->Scale(m_pm.GetCaptionHeight());
+    const int caption = m_pm.Scale(m_pm.GetCaptionHeight());
     if (caption > 0 && pt.y >= 0 && pt.y < caption) {
         handled = TRUE;
         return HTCAPTION;
@@ -125,8 +125,21 @@ void WindowImplBase::Resize(int cx, int cy, int policy)
     if (wnd == nullptr) {
         return;
     }
-    const CResourceManager* scale = CResourceManager::GetInstance();
-    SetWindowPos(wnd, nullptr, 0, 0, scale->Scale(cx), scale->Scale(cy), SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+    SetWindowPos(wnd, nullptr, 0, 0, m_pm.Scale(cx), m_pm.Scale(cy), SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
+LRESULT WindowImplBase::OnDpiChanged(UINT msg, WPARAM wParam, LPARAM lParam, BOOL& handled)
+{
+    (void)msg;
+    handled = TRUE;
+    m_pm.SetDpi(LOWORD(wParam));
+    // Windows' rectangle keeps the window under the pointer while it is dragged across.
+    const RECT* suggested = reinterpret_cast<const RECT*>(lParam);
+    if (suggested != nullptr) {
+        SetWindowPos(wnd, nullptr, suggested->left, suggested->top, suggested->right - suggested->left,
+                     suggested->bottom - suggested->top, SWP_NOZORDER | SWP_NOACTIVATE);
+    }
+    return 0;
 }
 
 RECT WindowImplBase::GetRect() const
@@ -152,6 +165,14 @@ LRESULT WindowImplBase::HandleMessage(UINT msg, WPARAM wParam, LPARAM lParam)
     case WM_NCHITTEST: {
         BOOL handled = TRUE;
         const LRESULT result = OnNcHitTest(msg, wParam, lParam, handled);
+        if (handled) {
+            return result;
+        }
+        break;
+    }
+    case WM_DPICHANGED: {
+        BOOL handled = TRUE;
+        const LRESULT result = OnDpiChanged(msg, wParam, lParam, handled);
         if (handled) {
             return result;
         }

@@ -185,7 +185,7 @@ int ProgressWindow::WidthForTitles()
     }
     SelectObject(dc, old);
     // Measured on screen; the layout is in unscaled pixels. A pixel to spare for rounding.
-    const int scale100 = DuiLib::CResourceManager::GetInstance()->Scale(100);
+    const int scale100 = m_pm.Scale(100);
     const int unscaled = scale100 > 0 ? (widest * 100 + scale100 - 1) / scale100 + 1 : widest;
     return std::clamp(kSideMargin + unscaled + kBesideTitle, kMinWidth, kMaxWidth);
 }
@@ -199,7 +199,7 @@ void ProgressWindow::Place(int height)
     Resize(windowWidth, height);
     RECT rc{};
     GetWindowRect(window, &rc);
-    const int margin = DuiLib::CResourceManager::GetInstance()->Scale(kScreenMargin);
+    const int margin = m_pm.Scale(kScreenMargin);
     const int x = WorkArea().right - (rc.right - rc.left) - margin;
     const int y = std::max<int>(WorkArea().top, bottomEdge - (rc.bottom - rc.top));
     SetWindowPos(window, HWND_TOPMOST, x, y, 0, 0, SWP_NOSIZE | SWP_NOACTIVATE);

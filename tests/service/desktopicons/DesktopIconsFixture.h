@@ -1,7 +1,8 @@
 #pragma once
-// A service (recording engine and IPC), a scripted cursor and screen, and a fake desktop
-// folder view that the icon placement finds instead of the shell's.
+// A service (recording engine and IPC), a scripted cursor and screen, the DPI the desktop is
+// seen in, and a fake desktop folder view that the icon placement finds instead of the shell's.
 #include "FakeDesktop.h"
+#include "FakeDpiDesktop.h"
 #include "support/ScriptedSeam.h"
 #include "service/state/ServiceFixture.h"
 #include "support/LogCapture.h"
@@ -36,11 +37,14 @@ protected:
         seam = std::make_shared<ScriptedSeam>(Unscripted::Neutral);
         seam->SetVirtualScreen(0, 0, 1920, 1080);
         InputSeam::Install(seam);
+        dpi = std::make_shared<FakeDpiDesktop>(seam, std::nullopt);
+        DesktopDpiSeam::Install(dpi);
     }
     void TearDown() override
     {
         InstallDesktopFolderViewFinder(nullptr);
         InputSeam::Install(nullptr);
+        DesktopDpiSeam::Install(nullptr);
         ServiceFixture::TearDown();
     }
 
@@ -64,5 +68,6 @@ protected:
     }
 
     std::shared_ptr<ScriptedSeam> seam;
+    std::shared_ptr<FakeDpiDesktop> dpi;
     LogCapture log;
 };

@@ -1,12 +1,14 @@
 #pragma once
-// A desktop folder view double: a fixed list of named items (enumerated in order), the
-// folder that names them, and a record of what was selected and positioned. Each object
-// counts its references; all three live on the test's stack.
+// A desktop folder view double: a fixed list of named items (enumerated in order, each from
+// a chosen listing on, as the shell learns of new files late), the folder that names them,
+// the view's spacing and auto-arrange answers, and a record of what was listed, selected and
+// positioned. Each object counts its references; all three live on the test's stack.
 #include <windows.h>
 #include <shlobj.h>
 #include <shobjidl.h>
 
 #include <atomic>
+#include <climits>
 #include <cstring>
 #include <mutex>
 #include <string>
@@ -57,12 +59,15 @@ public:
 
 class FakeItems : public CountedFake<IEnumIDList> {
 public:
-    explicit FakeItems(size_t count) : count(count) {}
+    explicit FakeItems(size_t count) : count(count), listedFrom(count, 1) {}
     HRESULT STDMETHODCALLTYPE Next(ULONG wanted, PITEMID_CHILD* ids, ULONG* fetched) override
     {
         ULONG given = 0;
         while (given < wanted && next < count) {
-            ids[given++] = MakeItemId(static_cast<int>(next++));
+            const size_t index = next++;
+            if (listedFrom[index] <= listing) {
+                ids[given++] = MakeItemId(static_cast<int>(index));
+            }
         }
         if (fetched != nullptr) {
             *fetched = given;
@@ -81,9 +86,20 @@ public:
     }
     HRESULT STDMETHODCALLTYPE Clone(IEnumIDList**) override { return E_NOTIMPL; }
 
+    // The listing (1 = the first) from which item `index` is enumerated; 0 never.
+    void ListFrom(size_t index, int first) { listedFrom[index] = first > 0 ? first : INT_MAX; }
+    // Items() starts listing number `number`.
+    void StartListing(int number)
+    {
+        listing = number;
+        next = 0;
+    }
+
 private:
     size_t count;
     size_t next = 0;
+    std::vector<int> listedFrom;
+    int listing = 1;
 };
 
 class FakeFolder : public CountedFake<IShellFolder> {
@@ -157,7 +173,7 @@ public:
     HRESULT STDMETHODCALLTYPE Items(UINT flags, REFIID riid, void** out) override
     {
         itemsFlags = flags;
-        items.Reset();
+        items.StartListing(++listings);
         return items.QueryInterface(riid, out);
     }
     HRESULT STDMETHODCALLTYPE GetFolder(REFIID riid, void** out) override { return folder.QueryInterface(riid, out); }
@@ -191,14 +207,32 @@ public:
     HRESULT STDMETHODCALLTYPE GetSelectionMarkedItem(int*) override { return E_NOTIMPL; }
     HRESULT STDMETHODCALLTYPE GetFocusedItem(int*) override { return E_NOTIMPL; }
     HRESULT STDMETHODCALLTYPE GetItemPosition(PCUITEMID_CHILD, POINT*) override { return E_NOTIMPL; }
-    HRESULT STDMETHODCALLTYPE GetSpacing(POINT*) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE GetSpacing(POINT* out) override
+    {
+        ++spacingAsked;
+        if (spacing.x == 0 && spacing.y == 0) {
+            return E_NOTIMPL;
+        }
+        *out = spacing;
+        return S_OK;
+    }
     HRESULT STDMETHODCALLTYPE GetDefaultSpacing(POINT*) override { return E_NOTIMPL; }
-    HRESULT STDMETHODCALLTYPE GetAutoArrange() override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE GetAutoArrange() override
+    {
+        ++autoArrangeAsked;
+        return autoArrange ? S_OK : S_FALSE;
+    }
     HRESULT STDMETHODCALLTYPE SelectItem(int, DWORD) override { return E_NOTIMPL; }
 
     FakeFolder folder;
     FakeItems items;
     std::atomic<UINT> itemsFlags{0};
+    std::atomic<int> listings{0};
+    // The view's cell size in its own pixels; zero answers "not implemented".
+    POINT spacing{0, 0};
+    bool autoArrange = false;
+    std::atomic<int> spacingAsked{0};
+    std::atomic<int> autoArrangeAsked{0};
 
 private:
     HANDLE placed;

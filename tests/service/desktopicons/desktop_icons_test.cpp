@@ -34,7 +34,9 @@ TEST_F(DesktopIconsTest, SetIconPosSelectsExactlyTheArrivedNames)
         SCOPED_TRACE(c.name);
         FakeFolderView view(kDesktopItems);
         UseDesktop(view);
-        EXPECT_EQ(DragDropService::SetIconPos(c.arrived, 640, -30), c.placed);
+        // The view tells no spacing, so every item goes to the point itself; and no waiting
+        // for names that will never be listed.
+        EXPECT_EQ(DragDropService::SetIconPos(c.arrived, 640, -30, 0), c.placed);
         const std::vector<Placement> placements = view.Placements();
         if (c.placed) {
             ASSERT_EQ(placements.size(), 1u);

@@ -172,7 +172,8 @@ TEST_F(ToolkitWindowTest, ResizeScalesByDpi)
     EXPECT_EQ(rc.right - rc.left, 120);
     EXPECT_EQ(rc.bottom - rc.top, 80);
 
-    DuiLib::CResourceManager::GetInstance()->SetDpi(144);
+    // A window scales by its own DPI, which it learns when created and when it changes.
+    window.Manager().SetDpi(144);
     window.Resize(120, 80, 0);
     rc = window.GetRect();
     EXPECT_EQ(rc.right - rc.left, 180);
@@ -333,3 +334,42 @@ TEST(ToolkitWindowBarrier, AWindowWhoseCreationThrowsIsNotMade)
     EXPECT_EQ(window.CreateAt(10, 10), nullptr);
     EXPECT_EQ(window.GetHWND(), nullptr);
 }
+
+namespace {
+
+// Windows sends WM_DPICHANGED when a per-monitor-aware window reaches a monitor of another
+// scale; Wine never does (it runs at 96), so the test sends it as Windows would.
+TEST_F(ToolkitWindowTest, DpiChangeTakesTheSuggestedRectangleAndScalesByTheNewDpi)
+{
+    auto fontHeight = [&] {
+        LOGFONTW font{};
+        GetObjectW(window.Manager().GetFont(Find(L"title")->GetFont()), sizeof(font), &font);
+        return font.lfHeight;
+    };
+    const LONG heightAt96 = fontHeight();
+    ASSERT_LT(heightAt96, 0);
+    struct Case { int dpi; RECT suggested; RECT title; };
+    const Case cases[] = {
+        {144, {100, 60, 550, 360}, {15, 0, 435, 45}},
+        {120, {-300, 20, 75, 270}, {13, 0, 362, 38}}, // 12.5 and 37.5 round up
+        {96, {40, 40, 340, 240}, {10, 0, 290, 30}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.dpi);
+        RECT suggested = c.suggested;
+        EXPECT_EQ(SendMessageW(window.GetHWND(), WM_DPICHANGED, MAKEWPARAM(c.dpi, c.dpi),
+                               reinterpret_cast<LPARAM>(&suggested)),
+                  0);
+        const RECT rc = window.GetRect();
+        EXPECT_TRUE(EqualRect(&rc, &c.suggested))
+            << rc.left << "," << rc.top << "," << rc.right << "," << rc.bottom;
+        EXPECT_EQ(window.Manager().GetDpi(), c.dpi);
+        EXPECT_EQ(fontHeight(), MulDiv(heightAt96, c.dpi, 96));
+        window.Manager().FindControl(POINT{0, 0}); // lays out
+        const RECT title = Find(L"title")->GetPos();
+        EXPECT_TRUE(EqualRect(&title, &c.title))
+            << title.left << "," << title.top << "," << title.right << "," << title.bottom;
+    }
+}
+
+} // namespace
