@@ -7,6 +7,7 @@
 
 #include "IPCMessageClient.h"
 #include "messages/MessageIds.h"
+#include "support/IpcItem.h"
 
 #include <atomic>
 #include <memory>
@@ -80,11 +81,7 @@ protected:
     // Sends to an instance and waits for its host to answer, which it does after the handler.
     bool Send(int32_t target, int32_t msgId, const std::string& body)
     {
-        TagIPCMessageItem item;
-        item.target = target;
-        item.msgId = msgId;
-        item.body = body.empty() ? nullptr : body.data();
-        item.bodyLength = static_cast<int32_t>(body.size());
+        TagIPCMessageItem item = IpcItem(target, msgId, body);
         TagIPCMessageItemRecv reply;
         return suite->SendIPCMessage(item, msgId, reply, 30000);
     }
