@@ -6,6 +6,8 @@
 //
 // Threads: Start and JoinAll may be called from any thread. A worker never calls JoinAll
 // (it would skip itself); workers that finished are joined by the next Start.
+#include <windows.h>
+
 #include <cstddef>
 #include <functional>
 #include <memory>
@@ -24,6 +26,11 @@ void Start(Work&& work)
     auto held = std::make_shared<std::decay_t<Work>>(std::forward<Work>(work));
     StartFunction([held] { (*held)(); });
 }
+
+// Runs `callback(context)` once on the system's thread pool, for work that must not wait for
+// a thread of its own; JoinAll waits for it to return as for a worker. False (nothing runs)
+// when the pool refuses.
+bool SubmitToPool(void (*callback)(void* context), void* context);
 
 // Joins every worker started so far, and those they start meanwhile. Returns how many.
 std::size_t JoinAll();

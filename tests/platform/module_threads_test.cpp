@@ -6,6 +6,7 @@
 #include <windows.h>
 
 #include <atomic>
+#include <cstdint>
 #include <future>
 #include <memory>
 
@@ -76,6 +77,22 @@ TEST(ModuleThreads, JoinAllFromAWorkerSkipsItselfInsteadOfHanging)
     ModuleThreads::JoinAll();
     EXPECT_TRUE(otherFinished);
     EXPECT_LE(joinedInside.load(), 1u);
+    EXPECT_EQ(ModuleThreads::Unjoined(), 0u);
+}
+
+// Work on the system's pool counts as the module's too: JoinAll waits for it to return.
+TEST(ModuleThreads, JoinAllWaitsForPoolWorkToReturn)
+{
+    static std::atomic<int> finished{0};
+    finished = 0;
+    auto slow = [](void* context) {
+        Sleep(static_cast<DWORD>(reinterpret_cast<uintptr_t>(context)));
+        ++finished;
+    };
+    ASSERT_TRUE(ModuleThreads::SubmitToPool(slow, reinterpret_cast<void*>(uintptr_t{300})));
+    ASSERT_TRUE(ModuleThreads::SubmitToPool(slow, reinterpret_cast<void*>(uintptr_t{100})));
+    EXPECT_EQ(ModuleThreads::JoinAll(), 2u);
+    EXPECT_EQ(finished.load(), 2);
     EXPECT_EQ(ModuleThreads::Unjoined(), 0u);
 }
 
