@@ -5,23 +5,30 @@
 #include "controller/ControllerImpl.h"
 #include "DuiLib.h"
 #include "platform/Log.h"
+#include "platform/ModuleThreads.h"
 #include "platform/Scoped.h"
 #include "service/DragDropService.h"
 #include "messages/MessageIds.h"
 #include "shell/DragDropWindow.h"
 
 #include <windows.h>
-#include <tlhelp32.h>
 
+#include <cstdio>
 #include <new>
-#include <thread>
+#include <string>
 
 namespace Ordo {
 namespace Exp {
 
 namespace {
 constexpr const wchar_t* kPipeName = L"\\\\.\\Pipe\\iTabrixAssistant";
-constexpr const wchar_t* kExitEventName = L"Global\\QxExScreen.exe";
+
+std::string HResultText(HRESULT result)
+{
+    char text[16] = {};
+    std::snprintf(text, sizeof(text), "0x%08lX", static_cast<unsigned long>(result));
+    return text;
+}
 } // namespace
 
 BasicDragController::Impl::Impl(int clientId, int isPad)
@@ -73,48 +80,12 @@ void BasicDragController::Impl::Ack(int32_t msgId)
     PostIpc(HostTarget(), msgId, std::string(), false);
 }
 
-DWORD BasicDragController::Impl::GetMainThreadId()
-{
-    const UniqueFileHandle snapshot(CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0));
-    if (!snapshot) {
-        return 0;
-    }
-    const DWORD self = GetCurrentProcessId();
-    DWORD found = 0;
-    THREADENTRY32 entry{};
-    entry.dwSize = sizeof(entry);
-    for (BOOL more = Thread32First(snapshot.Get(), &entry); more; more = Thread32Next(snapshot.Get(), &entry)) {
-        if (entry.th32OwnerProcessID == self) {
-            found = entry.th32ThreadID;
-            break;
-        }
-    }
-    return found;
-}
-
 void BasicDragController::Impl::DispatchQuit()
 {
     // A drop that waits for files holds the UI thread: let it go, so the quit task runs.
     DragDropService::SetHostQuitting(true);
-    DuiLib::UIMainQueue::getInstance().dispatch([] { PostThreadMessageW(GetMainThreadId(), WM_QUIT, 0, 0); });
-}
-
-void BasicDragController::Impl::WaitExitProcess()
-{
-    const UniqueHandle event(CreateEventW(nullptr, FALSE, FALSE, kExitEventName));
-    if (!event) {
-        ModuleLog::WritePlain(ModuleLog::Error, "Ordo::Exp::BasicDragController::Impl::WaitExitProcess",
-                              "create exit event failed, error ", static_cast<unsigned long>(GetLastError()));
-        return;
-    }
-    ResetEvent(event.Get());
-    const DWORD result = WaitForSingleObject(event.Get(), INFINITE);
-    if (result != WAIT_OBJECT_0) {
-        return;
-    }
-    ModuleLog::WritePlain(ModuleLog::Info, "Ordo::Exp::BasicDragController::Impl::WaitExitProcess", "qxexscreen.exe quit");
-    DragDropService::SetHostQuitting(true);
-    PostThreadMessageW(GetMainThreadId(), WM_QUIT, 0, 0);
+    const DWORD uiThread = uiThreadId;
+    DuiLib::UIMainQueue::getInstance().dispatch([uiThread] { PostThreadMessageW(uiThread, WM_QUIT, 0, 0); });
 }
 
 } // namespace Exp
@@ -135,11 +106,23 @@ BasicDragInstance::~BasicDragInstance()
 int BasicDragInstance::Initialize()
 {
     ModuleLog::Write(ModuleLog::Info, "BasicDragController", "Ordo::Exp::BasicDragController::Initialize", "BasicDragController Initialize");
+    // Drop targets and drags out need an OLE single-threaded apartment on this thread; a
+    // thread that joined the multithreaded one gets RPC_E_CHANGED_MODE. Already initialised
+    // (S_FALSE) is fine.
+    const HRESULT ole = OleInitialize(nullptr);
+    if (FAILED(ole)) {
+        oleFailed = true;
+        ModuleLog::Write(ModuleLog::Error, "BasicDragController", "Ordo::Exp::BasicDragController::Initialize",
+                         "OleInitialize failed, hr ", Ordo::Exp::HResultText(ole),
+                         ": the UI thread must be a single-threaded apartment, the module does not run");
+        return BASICDRAG_E_APARTMENT;
+    }
+    oleFailed = false;
+    if (impl != nullptr) {
+        impl->uiThreadId = GetCurrentThreadId();
+    }
     // The UI main queue belongs to the thread that first asks for it: this one.
     DuiLib::UIMainQueue::getInstance();
-    if (OleInitialize(nullptr) != S_OK) {
-        // Already initialised on this thread is fine; anything else is logged by the drop target later.
-    }
     DragDropWindow* window = new (std::nothrow) DragDropWindow();
     if (window == nullptr) {
         ModuleLog::Write(ModuleLog::Error, "DragDropService", "DragDropService::InitDragDropWindow",
@@ -157,8 +140,14 @@ int BasicDragInstance::Initialize()
 int BasicDragInstance::Start()
 {
     ModuleLog::Write(ModuleLog::Info, "BasicDragController", "Ordo::Exp::BasicDragController::Start", "BasicDragController start");
+    if (oleFailed) {
+        return BASICDRAG_E_APARTMENT;
+    }
     if (impl == nullptr) {
         return BASICDRAG_OK;
+    }
+    if (impl->uiThreadId == 0) {
+        impl->uiThreadId = GetCurrentThreadId();
     }
     impl->RegisterHandlers();
     // The client connects in the background; give it a moment so that the start message
@@ -170,7 +159,7 @@ int BasicDragInstance::Start()
         if (!impl->SendIpc(Msg::TARGET_HOST_PHONE, Msg::MSG_HEARTBEAT, "HEARTBEAT", reply, false)) {
             ModuleLog::Write(ModuleLog::Info, "BasicDragController", "Ordo::Exp::BasicDragController::Start",
                              "Source HeartBeat fail, process exit");
-            BasicDragController::Impl::DispatchQuit();
+            impl->DispatchQuit();
         }
     }
     return BASICDRAG_OK;
@@ -180,6 +169,13 @@ int BasicDragInstance::Stop()
 {
     if (impl != nullptr) {
         impl->UnRegisterMessageCallbackAll();
+        impl->exitWatcher.Stop();
     }
+    // No thread of the module may outlive Stop: the host may unload the DLL next. Ending the
+    // service joins the engine's threads; then the short workers are joined.
+    if (DragDropService::GetInstance()) {
+        DragDropService::Teardown();
+    }
+    ModuleThreads::JoinAll();
     return BASICDRAG_OK;
 }

@@ -3,6 +3,7 @@
 // every incoming message. Handlers run on the client's delivery thread.
 #include "BasicDragController.h"
 #include "IPCMessageClient.h"
+#include "controller/ExitWatcher.h"
 
 #include <windows.h>
 
@@ -30,11 +31,10 @@ public:
     bool PostIpc(int32_t target, int32_t msgId, const std::string& body, bool flag);
     bool SendIpc(int32_t target, int32_t msgId, const std::string& body, std::string& reply, bool flag);
 
+    // Registers every handler, then starts watching the exit event.
     void RegisterHandlers();
-    static void WaitExitProcess();
-    // Posts the quit task to the UI main queue.
-    static void DispatchQuit();
-    static DWORD GetMainThreadId();
+    // Posts the quit task to the UI main queue; it ends the loop of the UI thread.
+    void DispatchQuit();
 
     int32_t HostTarget() const;
     void Ack(int32_t msgId);
@@ -69,6 +69,9 @@ public:
 
     int32_t isPad;
     std::shared_ptr<Gate> gate;
+    // The thread that called Initialize (or Start, without it): the one whose loop WM_QUIT ends.
+    DWORD uiThreadId = 0;
+    ExitWatcher exitWatcher;
 };
 
 } // namespace Exp
@@ -88,4 +91,6 @@ struct BasicDragInstance {
     // Null only if its allocation failed.
     Ordo::Exp::BasicDragController::Impl* impl;
     int isPad;
+    // Initialize found no OLE apartment on its thread; Start then refuses too.
+    bool oleFailed = false;
 };

@@ -11,7 +11,6 @@
 #include "messages/Payload.h"
 
 #include <memory>
-#include <thread>
 
 namespace Ordo {
 namespace Exp {
@@ -91,7 +90,8 @@ void BasicDragController::Impl::RegisterHandlers()
         const Member handler = row.handler;
         RegisterMessageCallback(row.id, [this, handler](TagIPCMessageItem& item) { (this->*handler)(item); });
     }
-    std::thread(&Impl::WaitExitProcess).detach();
+    // The host goes on without the watch when the event is refused; that was logged.
+    exitWatcher.Start(uiThreadId);
 }
 
 void BasicDragController::Impl::OnRecvKeymouseChannelOpenMsg(TagIPCMessageItem& item)

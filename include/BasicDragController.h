@@ -7,10 +7,12 @@
  * entry set.
  *
  * Life cycle: the host creates one instance per peer (isPad 0: phone, otherwise tablet),
- * calls Initialize on its UI thread (the thread that runs its message loop), then Start,
- * and Stop at the end, then destroys the instance. From Start on the module is driven by
- * IPC messages; the host's message loop ends (WM_QUIT) after a failed start-up heartbeat,
- * on the process-exit message, or when the screen process signals its exit event.
+ * calls Initialize on its UI thread (the thread that runs its message loop; it must be or
+ * become a single-threaded apartment), then Start, and Stop at the end, then destroys the
+ * instance. From Start on the module is driven by IPC messages; the message loop of the
+ * thread that called Initialize ends (WM_QUIT) after a failed start-up heartbeat, on the
+ * process-exit message, or when the screen process signals its exit event. Stop joins every
+ * thread of the module, so the host may FreeLibrary the DLL after Stop and Destroy.
  *
  * Loading by name: every entry point has a function-pointer type below, for GetProcAddress.
  */
@@ -37,6 +39,10 @@ typedef struct BasicDragInstance BasicDragInstance;
 #define BASICDRAG_E_INVALID_ARGUMENT 1
 /* Something failed inside the module that it did not expect; it was logged. */
 #define BASICDRAG_E_INTERNAL 2
+/* Initialize: OleInitialize failed on the calling thread, which is then no single-threaded
+   apartment (it joined the multithreaded one: RPC_E_CHANGED_MODE); logged. The instance does
+   nothing; Start returns the same, Stop and Destroy work. */
+#define BASICDRAG_E_APARTMENT 3
 
 /* Null only when the instance cannot be allocated. clientId is the IPC module number the
    instance registers; isPad 0 means a phone peer, any other value a tablet. */
@@ -63,7 +69,7 @@ namespace Exp {
 // compiler built the caller.
 class BasicDragController {
 public:
-    enum Status : int { Ok = BASICDRAG_OK };
+    enum Status : int { Ok = BASICDRAG_OK, Apartment = BASICDRAG_E_APARTMENT };
 
     BasicDragController(int clientId, int isPad) : instance(BasicDrag_Create(clientId, isPad)) {}
     ~BasicDragController() { BasicDrag_Destroy(instance); }

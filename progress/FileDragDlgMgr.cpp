@@ -5,6 +5,7 @@
 #include "progress/FileDragDlgMgrState.h"
 
 #include "platform/Log.h"
+#include "platform/ModuleThreads.h"
 #include "messages/MessageIds.h"
 
 #include <windows.h>
@@ -138,7 +139,7 @@ void DragFileFail(uint32_t isPad)
 
 namespace {
 
-void CALLBACK NoSpaceOnceShown(PTP_CALLBACK_INSTANCE, void* context)
+void NoSpaceOnceShown(void* context)
 {
     const uint32_t isPad = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(context));
     if (WaitProgressWindow(isPad)) {
@@ -153,8 +154,7 @@ void DragFileNoSpace(uint32_t isPad)
     // The wait for the window runs on the system's thread pool, not on a thread of its own:
     // under Wine a thread started right after another one (that looked up a window) has
     // ended now and then never starts, and the notice was lost.
-    if (!::TrySubmitThreadpoolCallback(&NoSpaceOnceShown, reinterpret_cast<void*>(static_cast<uintptr_t>(isPad)),
-                                       nullptr)) {
+    if (!ModuleThreads::SubmitToPool(&NoSpaceOnceShown, reinterpret_cast<void*>(static_cast<uintptr_t>(isPad)))) {
         ModuleLog::Write(ModuleLog::Error, kTag, "FileDragDlgMgr::DragFileNoSpace",
                          "DRAGDROP - DragFileNoSpace, start thread failed");
     }

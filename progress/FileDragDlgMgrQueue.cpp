@@ -7,6 +7,7 @@
 
 #include "core/ProgressBody.h"
 #include "platform/Log.h"
+#include "platform/ModuleThreads.h"
 #include "messages/MessageIds.h"
 
 #include <windows.h>
@@ -15,7 +16,6 @@
 #include <mutex>
 #include <string>
 #include <system_error>
-#include <thread>
 
 namespace FileDragDlgMgr {
 namespace {
@@ -73,7 +73,7 @@ void DragFileDlg(uint64_t total, uint64_t sent, int32_t type)
         queue.reports.push_back(body);
         if (queue.senderIdle) {
             try {
-                std::thread(SenderThread, isPad).detach();
+                ModuleThreads::Start([isPad] { SenderThread(isPad); });
                 queue.senderIdle = false;
             } catch (const std::system_error&) {
                 // The next report tries again; this one stays queued.

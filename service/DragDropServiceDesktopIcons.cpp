@@ -8,6 +8,7 @@
 #include "platform/DesktopDpiSeam.h"
 #include "platform/InputSeam.h"
 #include "platform/Log.h"
+#include "platform/ModuleThreads.h"
 #include "platform/StringConv.h"
 #include "shell/DesktopFolderView.h"
 #include "shell/DesktopIconPlacement.h"
@@ -16,7 +17,6 @@
 
 #include <cwctype>
 #include <future>
-#include <thread>
 
 namespace {
 
@@ -177,10 +177,10 @@ void DragDropService::StartIconPlacement()
     try {
         std::promise<void> begun;
         std::future<void> started = begun.get_future();
-        std::thread([self, begun = std::move(begun)]() mutable {
+        ModuleThreads::Start([self, begun = std::move(begun)]() mutable {
             begun.set_value();
             self->SetIconPosEx();
-        }).detach();
+        });
         started.wait();
     } catch (const std::exception&) {
         ModuleLog::Write(ModuleLog::Error, kTag, "DragDropService::StartIconPlacement",

@@ -3,6 +3,7 @@
 
 #include "platform/InputSeam.h"
 #include "platform/Log.h"
+#include "platform/ModuleThreads.h"
 #include "messages/MessageIds.h"
 #include "messages/Payload.h"
 #include "shell/DragDropWindow.h"
@@ -10,7 +11,6 @@
 #include <chrono>
 #include <string>
 #include <system_error>
-#include <thread>
 
 namespace {
 
@@ -129,7 +129,7 @@ void DragDropService::OnCommandPostEnd(uint32_t buttonMask)
     // Released on the peer's side: let go of whatever we pressed, off this (IPC) thread.
     // The worker finds the service again itself, as it may be gone by then.
     try {
-        std::thread([] {
+        ModuleThreads::Start([] {
             ModuleLog::Write(ModuleLog::Info, kTag, "DragDropService::OnCommandPostEnd",
                              "DRAGDROP - physical mouse is released, should release logical mouse!");
             std::shared_ptr<DragDropService> service = DragDropService::GetInstance();
@@ -139,7 +139,7 @@ void DragDropService::OnCommandPostEnd(uint32_t buttonMask)
             service->logicalMouseReleased = true;
             service->ReleaseLogicalMouse();
             service->SendDragReleaseResult(0);
-        }).detach();
+        });
     } catch (const std::system_error& error) {
         ModuleLog::Write(ModuleLog::Error, kTag, "DragDropService::OnCommandPostEnd",
                          "DRAGDROP - release worker cannot start: ", error.code().value());

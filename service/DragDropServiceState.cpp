@@ -127,7 +127,8 @@ void DragDropService::BasicModeInit(const std::string& localIp, uint32_t isPad, 
     service->progressCallbacks.dragEnded = &FileDragDlgMgr::DragFileDragEnded;
     service->progressCallbacks.transferStart = &FileDragDlgMgr::DragFileStart;
 
-    service->getFileEvent.Reset(CreateEventW(nullptr, FALSE, FALSE, L"get_file_event"));
+    // Unnamed: the other instance's host and any program in the session must not wake it.
+    service->getFileEvent.Reset(CreateEventW(nullptr, FALSE, FALSE, nullptr));
 
     service->cacheDir = FileInfo::GetQxMirrorPath(QuorlSoftShelf::GetOndrelShareName(), false);
     if (!service->cacheDir.empty() && DE::DirectoryExists(service->cacheDir)) {

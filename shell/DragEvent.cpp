@@ -1,6 +1,7 @@
 #include "shell/DragEvent.h"
 
 #include "core/ImageSize.h"
+#include "platform/DeskCoordinates.h"
 #include "platform/InputSeam.h"
 #include "platform/Log.h"
 #include "shell/DragSession.h"
@@ -266,13 +267,19 @@ HRESULT DragEvent::DoDrag()
         service->releaseRelayed = false;
     }
     if (service && service->nudgeMouse) {
+        // An absolute move: a relative one of 2 pixels can be scaled to nothing by the
+        // pointer speed, and then no mouse move follows.
         std::shared_ptr<InputSeam> seam = InputSeam::Get();
-        const int width = seam->Metric(SM_CXSCREEN);
-        const int height = seam->Metric(SM_CYSCREEN);
+        const int left = seam->Metric(SM_XVIRTUALSCREEN);
+        const int top = seam->Metric(SM_YVIRTUALSCREEN);
+        const int width = seam->Metric(SM_CXVIRTUALSCREEN);
+        const int height = seam->Metric(SM_CYVIRTUALSCREEN);
         POINT cursor{};
         seam->CursorPos(cursor);
-        const int d = (width - cursor.x <= 2 || height - cursor.y <= 2) ? -2 : 2;
-        seam->MouseEvent(MOUSEEVENTF_MOVE, static_cast<DWORD>(d), static_cast<DWORD>(d), 0, InjectedEventTag);
+        const int d = (left + width - cursor.x <= 2 || top + height - cursor.y <= 2) ? -2 : 2;
+        seam->MouseEvent(MOUSEEVENTF_MOVE | MOUSEEVENTF_ABSOLUTE | MOUSEEVENTF_VIRTUALDESK,
+                         DeskCoordinates::Normalised(cursor.x + d, left, width),
+                         DeskCoordinates::Normalised(cursor.y + d, top, height), 0, InjectedEventTag);
     }
     service.reset();
 

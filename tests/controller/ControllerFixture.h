@@ -2,6 +2,7 @@
 // A hub on the suite's pipe, a controller on this (UI) thread, and an emulated host and
 // peer that record what the module sends.
 #include "support/FakeTransferEngine.h"
+#include "support/IpcItem.h"
 
 #include "BasicDragController.h"
 #include "IPCMessageClient.h"
@@ -133,11 +134,7 @@ protected:
 
     bool Post(int32_t target, int32_t msgId, const std::string& body)
     {
-        TagIPCMessageItem item;
-        item.target = target;
-        item.msgId = msgId;
-        item.body = body.empty() ? nullptr : body.data();
-        item.bodyLength = static_cast<int32_t>(body.size());
+        TagIPCMessageItem item = IpcItem(target, msgId, body);
         return peer->PostIPCMessage(item);
     }
 

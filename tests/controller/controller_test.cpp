@@ -1,6 +1,8 @@
 // Start-up, heartbeat, the ways the host's loop is ended, and Stop.
 #include "ControllerFixture.h"
 
+#include "platform/Scoped.h"
+
 namespace {
 
 struct Kind {
@@ -81,22 +83,17 @@ TEST_F(ControllerFixture, TheProcessExitMessageEndsTheHostLoop)
     EXPECT_TRUE(PumpUntil([&] { return quit; }, 10000, &quit));
 }
 
-TEST_F(ControllerFixture, TheScreenProcessExitEventEndsTheHostLoopEvenAfterStop)
+// The watcher made the event before Start returned: one set, and the loop ends.
+TEST_F(ControllerFixture, TheScreenProcessExitEventSetOnceEndsTheHostLoop)
 {
     StartPeer(1);
     StartController(112, 1);
     ASSERT_TRUE(WaitSeen(Msg::MSG_CONTROLLER_STARTED));
-    controller->Stop();
-    HANDLE event = CreateEventW(nullptr, FALSE, FALSE, L"Global\\QxExScreen.exe");
-    ASSERT_NE(event, nullptr);
-    // The watcher resets the event before it waits, so keep setting it until it has woken.
+    const UniqueHandle event(OpenEventW(EVENT_MODIFY_STATE, FALSE, L"Global\\QxExScreen.exe"));
+    ASSERT_TRUE(event);
+    ASSERT_TRUE(SetEvent(event.Get()));
     bool quit = false;
-    for (int i = 0; i < 50 && !quit; ++i) {
-        SetEvent(event);
-        PumpUntil([&] { return quit; }, 200, &quit);
-    }
-    CloseHandle(event);
-    EXPECT_TRUE(quit);
+    EXPECT_TRUE(PumpUntil([&] { return quit; }, 5000, &quit));
 }
 
 TEST_F(ControllerFixture, NoHandlerRunsAfterStop)

@@ -3,12 +3,18 @@
  * message loop, stops it, destroys it and unloads the DLL, then keeps pumping for a while
  * so that a message or thread of the module still running after the unload would show (as
  * a crash).
- *   c-host.exe <clientId> <isPad> [--linger-ms N]      e.g. c-host.exe 112 1
+ *   c-host.exe <clientId> <isPad> [--linger-ms N] [--mta] [--exit-event-after-unload]
+ *   e.g. c-host.exe 112 1
+ * --mta: the UI thread joins the multithreaded apartment first, as a host using WinRT may;
+ *        Initialize must then fail, and the host stops, destroys and unloads at once.
+ * --exit-event-after-unload: once the DLL is unloaded, set the screen process's exit event
+ *        (as the screen process does when it ends) and keep pumping.
  * Exit code 0 when every step succeeded, 1 when one failed, 2 for a bad command line.
  */
 #include "BasicDragController.h"
 
 #include <windows.h>
+#include <objbase.h>
 
 #include <stdio.h>
 #include <stdlib.h>
@@ -117,12 +123,30 @@ int wmain(int argc, wchar_t** argv)
     BasicDragInstance* instance;
     MSG msg;
 
-    if ((argc != 3 && argc != 5) || !ParseInt(argv[1], &clientId) || !ParseInt(argv[2], &isPad) ||
-        (argc == 5 && (wcscmp(argv[3], L"--linger-ms") != 0 || !ParseInt(argv[4], &linger) || linger < 0))) {
-        fprintf(stderr, "usage: c-host.exe <clientId> <isPad> [--linger-ms N]\n");
+    int argument;
+    int mta = 0;
+    int exitEventAfterUnload = 0;
+    int usage = argc < 3 || !ParseInt(argv[1], &clientId) || !ParseInt(argv[2], &isPad);
+    for (argument = 3; !usage && argument < argc; ++argument) {
+        if (wcscmp(argv[argument], L"--linger-ms") == 0 && argument + 1 < argc) {
+            usage = !ParseInt(argv[++argument], &linger) || linger < 0;
+        } else if (wcscmp(argv[argument], L"--mta") == 0) {
+            mta = 1;
+        } else if (wcscmp(argv[argument], L"--exit-event-after-unload") == 0) {
+            exitEventAfterUnload = 1;
+        } else {
+            usage = 1;
+        }
+    }
+    if (usage) {
+        fprintf(stderr, "usage: c-host.exe <clientId> <isPad> [--linger-ms N] [--mta] [--exit-event-after-unload]\n");
         return 2;
     }
     setvbuf(stdout, NULL, _IONBF, 0);
+    if (mta && CoInitializeEx(NULL, COINIT_MULTITHREADED) != S_OK) {
+        printf("c-host: cannot join the multithreaded apartment\n");
+        return 1;
+    }
 
     before = ThreadWindows();
     module = LoadBasicDrag();
@@ -153,15 +177,17 @@ int wmain(int argc, wchar_t** argv)
     status = initialize(instance);
     failed |= status != BASICDRAG_OK;
     printf("c-host: initialize %d\n", status);
-    status = start(instance);
-    failed |= status != BASICDRAG_OK;
-    printf("c-host: controller %d (%s) started, status %d\n", clientId, isPad != 0 ? "tablet" : "phone", status);
+    if (status == BASICDRAG_OK) {
+        status = start(instance);
+        failed |= status != BASICDRAG_OK;
+        printf("c-host: controller %d (%s) started, status %d\n", clientId, isPad != 0 ? "tablet" : "phone", status);
 
-    while (GetMessageW(&msg, NULL, 0, 0) > 0) {
-        TranslateMessage(&msg);
-        DispatchMessageW(&msg);
+        while (GetMessageW(&msg, NULL, 0, 0) > 0) {
+            TranslateMessage(&msg);
+            DispatchMessageW(&msg);
+        }
+        printf("c-host: message loop ended\n");
     }
-    printf("c-host: message loop ended\n");
 
     status = stop(instance);
     failed |= status != BASICDRAG_OK;
@@ -176,7 +202,28 @@ int wmain(int argc, wchar_t** argv)
        instance, and a message to one of them would now crash this process. */
     left = ThreadWindows() - before;
     printf("c-host: BasicDrag.dll unloaded, %d window(s) of the module left\n", left);
-    Pump((DWORD)linger);
+    if (exitEventAfterUnload) {
+        /* A watcher of the module still waiting would wake in unloaded code now. */
+        HANDLE exitEvent = OpenEventW(EVENT_MODIFY_STATE, FALSE, L"Global\\QxExScreen.exe");
+        if (exitEvent == NULL) {
+            exitEvent = CreateEventW(NULL, TRUE, FALSE, L"Global\\QxExScreen.exe");
+        }
+        if (exitEvent == NULL || !SetEvent(exitEvent)) {
+            printf("c-host: cannot set the exit event (error %lu)\n", GetLastError());
+            failed = 1;
+        } else {
+            printf("c-host: exit event set\n");
+        }
+        Pump((DWORD)linger);
+        if (exitEvent != NULL) {
+            CloseHandle(exitEvent);
+        }
+    } else {
+        Pump((DWORD)linger);
+    }
+    if (mta) {
+        CoUninitialize();
+    }
     printf("c-host: exit %d\n", failed);
     return failed;
 }

@@ -1,5 +1,6 @@
 #include "DragOutFixture.h"
 
+#include "platform/DeskCoordinates.h"
 #include "shell/DragEvent.h"
 #include "support/LogCapture.h"
 
@@ -441,17 +442,21 @@ TEST_F(DragEventTest, AThumbnailOverTheBoundsIsRefusedBeforeDecoding)
     EXPECT_FALSE(log.Contains(L"DRAGDROP - creat bitmap is null"));
 }
 
+// An absolute move two pixels on, or back near the virtual desk's right or bottom edge, in
+// the desk's normalised coordinates (a seam test: pointer speed that would swallow a
+// relative move is not modelled by Wine).
 TEST_F(DragEventTest, NudgeMovesAwayFromTheEdgeBeforeTheDrag)
 {
     service->nudgeMouse = true;
-    seam->SetMetric(SM_CXSCREEN, 1024);
-    seam->SetMetric(SM_CYSCREEN, 768);
+    // Two monitors: one left of the primary.
+    seam->SetVirtualScreen(-1024, 0, 2048, 768);
     struct Case {
         POINT cursor;
-        DWORD d;
+        POINT target;
     };
-    for (const Case& c : {Case{Pt(500, 400), 2u}, Case{Pt(1022, 400), static_cast<DWORD>(-2)},
-                          Case{Pt(500, 766), static_cast<DWORD>(-2)}, Case{Pt(1021, 765), 2u}}) {
+    for (const Case& c : {Case{Pt(500, 400), Pt(502, 402)}, Case{Pt(1022, 400), Pt(1020, 398)},
+                          Case{Pt(500, 766), Pt(498, 764)}, Case{Pt(1021, 765), Pt(1023, 767)},
+                          Case{Pt(-1024, 0), Pt(-1022, 2)}}) {
         seam->SetCursor({c.cursor});
         const size_t before = seam->Inputs().size();
         DragEvent event(WatchedText(L"t"), CF_UNICODETEXT);
@@ -460,10 +465,38 @@ TEST_F(DragEventTest, NudgeMovesAwayFromTheEdgeBeforeTheDrag)
         event.DoDrag();
         const std::vector<MouseInput> inputs = seam->Inputs();
         ASSERT_EQ(inputs.size(), before + 1);
-        EXPECT_EQ(inputs.back(), (MouseInput{MOUSEEVENTF_MOVE, c.d, c.d, 0, InjectedEventTag}))
-            << c.cursor.x << "," << c.cursor.y;
+        const MouseInput& move = inputs.back();
+        EXPECT_EQ(move.flags, static_cast<DWORD>(MOUSEEVENTF_MOVE | MOUSEEVENTF_ABSOLUTE | MOUSEEVENTF_VIRTUALDESK));
+        EXPECT_EQ(move.extraInfo, InjectedEventTag);
+        // The pixel the system maps the normalised point back to.
+        EXPECT_EQ(-1024 + static_cast<long long>(move.dx) * 2048 / 65536, c.target.x) << c.cursor.x << "," << c.cursor.y;
+        EXPECT_EQ(static_cast<long long>(move.dy) * 768 / 65536, c.target.y) << c.cursor.x << "," << c.cursor.y;
     }
     g_watched = nullptr;
+}
+
+// The real input path (a Wine test): the normalised point of an absolute move puts the
+// cursor on exactly the pixel it names.
+TEST_F(DragEventTest, AnAbsoluteMoveLandsOnThePixelItNames)
+{
+    InputSeam::Install(nullptr);
+    const int left = GetSystemMetrics(SM_XVIRTUALSCREEN);
+    const int top = GetSystemMetrics(SM_YVIRTUALSCREEN);
+    const int width = GetSystemMetrics(SM_CXVIRTUALSCREEN);
+    const int height = GetSystemMetrics(SM_CYVIRTUALSCREEN);
+    for (const POINT target : {Pt(left + 302, top + 202), Pt(left + width - 3, top + height - 3), Pt(left + 1, top + 1)}) {
+        SetCursorPos(left + width / 2, top + height / 2);
+        mouse_event(MOUSEEVENTF_MOVE | MOUSEEVENTF_ABSOLUTE | MOUSEEVENTF_VIRTUALDESK,
+                    DeskCoordinates::Normalised(target.x, left, width), DeskCoordinates::Normalised(target.y, top, height),
+                    0, InjectedEventTag);
+        POINT now{};
+        const ULONGLONG end = GetTickCount64() + 2000;
+        while (GetCursorPos(&now) && (now.x != target.x || now.y != target.y) && GetTickCount64() < end) {
+            Sleep(10);
+        }
+        EXPECT_EQ(now.x, target.x);
+        EXPECT_EQ(now.y, target.y);
+    }
 }
 
 TEST_F(DragEventTest, TextDragDropsOntoAnApplicationThroughOle)

@@ -1,7 +1,7 @@
 // Connecting, reconnecting, unregistering and tearing down, and the pipe's ownership.
 #include "ipc_test_support.h"
+#include "support/PrivateDacl.h"
 
-#include <aclapi.h>
 
 #include <atomic>
 #include <thread>
@@ -228,43 +228,12 @@ TEST(IpcPipeOwnership, PipeGrantsOnlyTheCurrentUserAndSystem)
     std::wstring pipe = UniquePipeName();
     IpcHub hub(pipe);
     ASSERT_TRUE(hub.Start());
-    HANDLE rawToken = nullptr;
-    ASSERT_TRUE(OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &rawToken));
-    ScopedHandle token(rawToken);
-    DWORD size = 0;
-    GetTokenInformation(token.get(), TokenUser, nullptr, 0, &size);
-    std::vector<BYTE> user(size);
-    ASSERT_TRUE(GetTokenInformation(token.get(), TokenUser, user.data(), size, &size));
-    PSID userSid = reinterpret_cast<TOKEN_USER*>(user.data())->User.Sid;
-    BYTE system[SECURITY_MAX_SID_SIZE];
-    DWORD systemSize = sizeof(system);
-    ASSERT_TRUE(CreateWellKnownSid(WinLocalSystemSid, nullptr, system, &systemSize));
-
     // A client's handle reads the pipe's security (GENERIC_READ includes READ_CONTROL).
     ScopedHandle client(
         CreateFileW(pipe.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr));
     HANDLE object = client.get() != INVALID_HANDLE_VALUE ? client.get() : nullptr;
     ASSERT_NE(object, nullptr);
-    PACL dacl = nullptr;
-    PSECURITY_DESCRIPTOR sd = nullptr;
-    ASSERT_EQ(GetSecurityInfo(object, SE_KERNEL_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr, &dacl, nullptr,
-                              &sd),
-              static_cast<DWORD>(ERROR_SUCCESS));
-    std::unique_ptr<void, decltype(&LocalFree)> sdGuard(sd, &LocalFree);
-    ASSERT_NE(dacl, nullptr);
-    ASSERT_EQ(dacl->AceCount, 2);
-    bool sawUser = false, sawSystem = false;
-    for (WORD i = 0; i < dacl->AceCount; ++i) {
-        void* ace = nullptr;
-        ASSERT_TRUE(GetAce(dacl, i, &ace));
-        auto* allowed = static_cast<ACCESS_ALLOWED_ACE*>(ace);
-        ASSERT_EQ(allowed->Header.AceType, ACCESS_ALLOWED_ACE_TYPE);
-        PSID sid = &allowed->SidStart;
-        sawUser = sawUser || EqualSid(sid, userSid);
-        sawSystem = sawSystem || EqualSid(sid, system);
-    }
-    EXPECT_TRUE(sawUser);
-    EXPECT_TRUE(sawSystem);
+    EXPECT_TRUE(GrantsOnlyTheUserAndSystem(object));
 }
 
 } // namespace
