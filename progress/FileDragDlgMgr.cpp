@@ -5,6 +5,7 @@
 #include "progress/FileDragDlgMgrState.h"
 
 #include "platform/Log.h"
+#include "platform/PumpingWait.h"
 #include "messages/MessageIds.h"
 
 #include <windows.h>
@@ -111,7 +112,7 @@ bool WaitProgressWindow(uint32_t isPad)
     const wchar_t* title = isPad != 0 ? L"DragProgressPad" : L"DragProgressPhone";
     for (int look = 0; look < 100; ++look) {
         if (look > 0) {
-            ::Sleep(20);
+            PumpingWait::Sleep(20);
         }
         if (::FindWindowW(L"FileDragDlgProgress", title) != nullptr) {
             return true;

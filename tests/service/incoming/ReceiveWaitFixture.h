@@ -3,6 +3,8 @@
 // test plays the other side on a second thread.
 #include "IncomingFixture.h"
 
+#include "messages/MessageIds.h"
+
 #include <functional>
 #include <thread>
 
@@ -39,6 +41,20 @@ protected:
         const bool result = service->ReceiveDroppedFiles(false, L"ignored");
         side.join();
         return result;
+    }
+
+    // The drop ended as a cancel: the peer and the engine were told, the state is clear, and
+    // `logLine` says why; a failure notice only when `failureShown`.
+    void ExpectEndedAsCancel(const std::shared_ptr<DragDropService>& service, bool failureShown,
+                             const LogCapture& capture, const std::wstring& logLine)
+    {
+        EXPECT_TRUE(service->transferCanceled);
+        EXPECT_FALSE(service->transferInProcess);
+        EXPECT_EQ(service->dragState.load(), static_cast<uint32_t>(Idle));
+        EXPECT_EQ(Posts().back(), (Posted{Msg::TARGET_DRAG, Msg::MSG_CANCEL_TRANSFER_PAD, "0", false}));
+        EXPECT_EQ(EngineCommands(), (std::vector<std::string>{"cmd 5"}));
+        EXPECT_EQ(FailuresShown().load(), failureShown ? 1 : 0);
+        EXPECT_TRUE(capture.Contains(logLine)) << "no log line: " << StringConv::WideToUtf8(logLine);
     }
 
     static void Sleep(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
