@@ -94,6 +94,7 @@ Outcome RunWait(Apartment apartment, bool sleepInstead)
             CoMarshalInterThreadInterfaceInStream(IID_IUnknown, &probe, &stream);
         }
         UniqueHandle event(CreateEventW(nullptr, TRUE, FALSE, nullptr));
+        std::atomic<bool> otherDone{false};
         std::thread other([&, window, stream] {
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
             PostMessageW(window, kPostedProbe, 0, 0);
@@ -114,6 +115,7 @@ Outcome RunWait(Apartment apartment, bool sleepInstead)
             if (!sleepInstead) {
                 SetEvent(event.Get());
             }
+            otherDone = true;
         });
         if (sleepInstead) {
             PumpingWait::Sleep(2500);
@@ -122,9 +124,16 @@ Outcome RunWait(Apartment apartment, bool sleepInstead)
             out.waitResult = PumpingWait::WaitFor(event.Get(), 5000);
         }
         out.postedDuringWait = postedSeen.load();
-        other.join();
         MSG msg{};
         out.postedStillQueued = PeekMessageW(&msg, window, kPostedProbe, kPostedProbe, PM_REMOVE) != 0;
+        // A wait that answered nothing leaves the other thread held: free it before joining.
+        while (!otherDone) {
+            while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+                DispatchMessageW(&msg);
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        other.join();
         out.persistAsked = probe.persistAsked.load();
         DestroyWindow(window);
         if (com) {

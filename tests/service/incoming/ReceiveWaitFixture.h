@@ -5,6 +5,7 @@
 
 #include "messages/MessageIds.h"
 
+#include <atomic>
 #include <functional>
 #include <thread>
 
@@ -37,8 +38,17 @@ protected:
     // Runs `peer` beside the waiting drop and gives the drop's answer.
     bool DropWhile(const std::shared_ptr<DragDropService>& service, std::function<void()> peer)
     {
-        std::thread side(std::move(peer));
+        std::atomic<bool> sideDone{false};
+        std::thread side([&sideDone, peer = std::move(peer)] {
+            peer();
+            sideDone = true;
+        });
         const bool result = service->ReceiveDroppedFiles(false, L"ignored");
+        // The side may still be held by a message to this thread: answer it before joining.
+        while (!sideDone) {
+            Pump();
+            Sleep(5);
+        }
         side.join();
         return result;
     }
