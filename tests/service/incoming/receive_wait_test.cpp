@@ -2,41 +2,12 @@
 // and the host's commands are answered while it waits, and Esc, the peer's cancel and a
 // peer that trickles bytes end it. Under Wine, whose sent-message rules are Windows'.
 #include "ReceiveWaitFixture.h"
+#include "support/Bounded.h"
 
 #include "messages/MessageIds.h"
 
 #include <atomic>
 #include <thread>
-
-namespace {
-
-// Runs `work` on its own thread and says whether it finished within `boundMs`; the thread
-// is joined in any case, so a blocked call cannot outlive the test.
-class Bounded {
-public:
-    explicit Bounded(std::function<void()> work)
-        : thread([this, work = std::move(work)] {
-              work();
-              done = true;
-          })
-    {
-    }
-    ~Bounded() { thread.join(); }
-    bool FinishedWithin(int boundMs)
-    {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(boundMs);
-        while (!done && std::chrono::steady_clock::now() < deadline) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        }
-        return done;
-    }
-
-private:
-    std::atomic<bool> done{false};
-    std::thread thread;
-};
-
-} // namespace
 
 TEST_F(ReceiveWait, AnswersSentMessagesAndTheHostsStartWhileWaiting)
 {
