@@ -6,6 +6,7 @@
 
 #include "platform/Log.h"
 #include "platform/ModuleThreads.h"
+#include "platform/PumpingWait.h"
 #include "messages/MessageIds.h"
 
 #include <windows.h>
@@ -112,7 +113,7 @@ bool WaitProgressWindow(uint32_t isPad)
     const wchar_t* title = isPad != 0 ? L"DragProgressPad" : L"DragProgressPhone";
     for (int look = 0; look < 100; ++look) {
         if (look > 0) {
-            ::Sleep(20);
+            PumpingWait::Sleep(20);
         }
         if (::FindWindowW(L"FileDragDlgProgress", title) != nullptr) {
             return true;

@@ -259,6 +259,11 @@ public:
     // reach its quit until the peer's silence limit. Set once per process; tests clear it.
     static void SetHostQuitting(bool quitting);
     static void SetPeerSilenceLimitMs(uint32_t milliseconds);
+    // The least rate, in bytes per second over the silence limit, at which a waiting drop
+    // keeps receiving; tests change it. 0 restores the default of 16 KiB/s.
+    static void SetPeerRateFloor(uint32_t bytesPerSecond);
+    // True while a drop waits for the peer's files on the UI thread.
+    std::atomic<bool> receiveWaiting{false};
     // Counts the peer's list ends; a waiting drop sees the peer is still there.
     std::atomic<uint64_t> peerActivity{0};
     // How long a drop onto the mirror window accepts no word from the relay once the list

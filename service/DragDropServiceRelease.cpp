@@ -6,6 +6,7 @@
 #include "messages/Payload.h"
 
 #include "platform/Log.h"
+#include "platform/PumpingWait.h"
 #include "platform/StringConv.h"
 
 #include <string>
@@ -171,7 +172,7 @@ void DragDropService::OnDragReleasedDoCheck()
     }
     if (startFromMirrorWnd) {
         // The other instance's files: the mirror window sends them, we only close the list.
-        Sleep(5);
+        PumpingWait::Sleep(5);
         SendFileNotifyEnd();
         return;
     }

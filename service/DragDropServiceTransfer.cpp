@@ -14,6 +14,13 @@ constexpr const char* kTag = "DragDropService";
 void DragDropService::CancelBasicModeFileTransfer()
 {
     if (!transferInProcess) {
+        // A drop waiting for files whose transfer has not opened yet ends here too.
+        if (receiveWaiting && getFileEvent) {
+            transferCanceled = true;
+            SetEvent(getFileEvent.Get());
+            DoEngineControl(TransferModule::ControlCmd(TransferModule::CmdCancel));
+            dragState = Idle;
+        }
         ModuleLog::Write(ModuleLog::Info, kTag, "DragDropService::CancelBasicModeFileTransfer",
                          "DRAGDROP - CancelBasicModeFileTransfer but not transferInProcess, return");
         return;

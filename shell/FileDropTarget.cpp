@@ -48,6 +48,24 @@ void ForgetDraggedPaths(DragSession& service)
     StoreDraggedPaths(service, {});
 }
 
+// The source's UI thread waits in DoDragDrop (across processes, in a COM call) until Drop
+// returns: the list is copied in Drop, and the check, which opens the files and talks to
+// the peer, runs from our UI thread's queue after the drop has returned.
+void PostReleasedCheck()
+{
+    DuiLib::UIMainQueue::getInstance().dispatch([] {
+        std::shared_ptr<DragSession> service = DragSession::Current();
+        if (!service) {
+            return;
+        }
+        // A check stopped by an exception ends the drop as a refused one would.
+        EntryBarrier::Run(
+            kTag, "FileDropTarget::ReleasedCheck", [&] { service->OnDragReleasedDoCheck(); },
+            [&] { ForgetDraggedPaths(*service); });
+        service->OnDropDone();
+    });
+}
+
 } // namespace
 
 FileDropTarget::FileDropTarget()
@@ -228,8 +246,13 @@ bool FileDropTarget::Drop(IDataObject* dataObject, DWORD* effect)
     const bool released = service->releasePending.exchange(false);
     if (released && OffersCopy(effect)) {
         // The peer took the drag: the drop completes the PC side of the send.
-        ReadDropFile(AttachWrapper(dataObject));
+        const bool listRead = ReadDropFile(AttachWrapper(dataObject));
         DetachWrapper();
+        if (listRead) {
+            PostReleasedCheck();
+            AnswerCopy(effect);
+            return true;
+        }
     } else {
         if (released) {
             ModuleLog::Write(ModuleLog::Error, kTag, "FileDropTarget::OnDrop", "DRAGDROP - drop offers no copy, refused");
@@ -367,7 +390,7 @@ bool FileDropTarget::ReadDropFile(DataObjectWrapper* wrapper)
     if (wrapper == nullptr) {
         ModuleLog::Write(ModuleLog::Error, kTag, "FileDropTarget::ReadDropFile",
                          "DRAGDROP - OnDragEnter oleDataObject is nullptr!");
-        return true;
+        return false;
     }
     std::shared_ptr<DragSession> service = DragSession::Current();
     if (!service) {
@@ -389,6 +412,5 @@ bool FileDropTarget::ReadDropFile(DataObjectWrapper* wrapper)
         return false;
     }
     StoreDraggedPaths(*service, std::move(*names));
-    service->OnDragReleasedDoCheck();
     return true;
 }

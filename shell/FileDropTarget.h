@@ -4,9 +4,10 @@
 // enter, over, drop and leave here.
 //
 // On enter it reads what is dragged (text first, files otherwise) and has the service tell
-// the peer at once; after the peer has reported a release with check, the drop reads the
-// file list again and hands it to the service's release check. Data that the module drags
-// out itself (it carries the marker format) is refused.
+// the peer at once; after the peer has reported a release with check, the drop copies the
+// file list and queues the service's release check on the UI task queue, so the source's
+// thread, held in DoDragDrop until the drop returns, never waits for file opens or the
+// peer. Data that the module drags out itself (it carries the marker format) is refused.
 //
 // Threads: created, called and destroyed on the UI thread. Keeps no state of its own
 // between callbacks; what was read lives in the service.

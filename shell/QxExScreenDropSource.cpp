@@ -3,6 +3,7 @@
 #include "platform/EntryBarrier.h"
 #include "platform/InputSeam.h"
 #include "platform/Log.h"
+#include "platform/PumpingWait.h"
 #include "platform/Scoped.h"
 #include "shell/DragSession.h"
 
@@ -177,7 +178,7 @@ HRESULT QxExScreenDropSource::ReleaseOverOtherInstance(DragSession& service)
     // ours (and answers our peer) right after the button it held goes up.
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(relayedReleaseWaitMs.load());
     while (!service.justTransitFromPC && !service.releaseRelayed && std::chrono::steady_clock::now() < deadline) {
-        Sleep(kRelayedReleasePollMs);
+        PumpingWait::Sleep(kRelayedReleasePollMs);
     }
     if (service.justTransitFromPC || service.releaseRelayed) {
         return DRAGDROP_S_CANCEL;
@@ -215,10 +216,6 @@ HRESULT QxExScreenDropSource::CheckAccessable(DragSession& service)
         service.dragState = Idle;
         ShowAccessDenied(service);
         return DRAGDROP_S_CANCEL;
-    }
-    if (!inShellFolder) {
-        // The UI thread is about to block until the files have arrived.
-        DisableProcessWindowsGhosting();
     }
     service.asyncMode = inShellFolder;
     Receive(service, inShellFolder, std::wstring(path.data()));

@@ -104,11 +104,13 @@ protected:
         NoSpaceCalls().clear();
         FailuresShown() = 0;
         DragDropService::SetPeerSilenceLimitMs(0);
+        DragDropService::SetPeerRateFloor(0);
     }
 
     void TearDown() override
     {
         DragDropService::SetPeerSilenceLimitMs(0);
+        DragDropService::SetPeerRateFloor(0);
         // Texts still queued are the window's and go with it.
         KeyMouseFixture::TearDown();
     }

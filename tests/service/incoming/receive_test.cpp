@@ -179,14 +179,8 @@ TEST_F(ReceiveWait, EndsAtOnceWhenTheHostIsEnding)
     DragDropService::SetHostQuitting(false);
     EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
     EXPECT_FALSE(ok);
-    EXPECT_TRUE(service->transferCanceled);
-    EXPECT_FALSE(service->transferInProcess);
-    EXPECT_EQ(service->dragState.load(), static_cast<uint32_t>(Idle));
     // The peer and the engine are told; no failure is shown by a host that is ending.
-    EXPECT_EQ(Posts().back(), (Posted{Msg::TARGET_DRAG, Msg::MSG_CANCEL_TRANSFER_PAD, "0", false}));
-    EXPECT_EQ(EngineCommands(), (std::vector<std::string>{"cmd 5"}));
-    EXPECT_EQ(FailuresShown().load(), 0);
-    EXPECT_TRUE(capture.Contains(L"DRAGDROP - the host is ending, cancel the drop!"));
+    ExpectEndedAsCancel(service, false, capture, L"DRAGDROP - the host is ending, cancel the drop!");
 }
 
 TEST_F(ReceiveWait, EndsAfterSilenceAndShowsTheFailure)
@@ -230,11 +224,12 @@ TEST_F(ReceiveWait, ListEndAndProgressKeepTheWaitAlive)
     const auto started = std::chrono::steady_clock::now();
     const bool ok = DropWhile(service, [service, log, cache] {
         Sleep(250);
-        service->OnDragFileReceived(FileBody(2, 5, 0, B64Names(L"a.txt"), 10000, "="));
+        service->OnDragFileReceived(FileBody(2, 5, 0, B64Names(L"a.txt"), 10000000, "="));
         Sleep(250);
-        for (int64_t done = 1000; done <= 8000; done += 1000) {
+        // About 6.7 MB/s: well above the rate floor, so only silence could end the wait.
+        for (int64_t done = 1000000; done <= 8000000; done += 1000000) {
             Sleep(150);
-            Fire(log, TransferModule::SimpleFile::Progress, 10000, done);
+            Fire(log, TransferModule::SimpleFile::Progress, 10000000, done);
         }
         UniqueHandle file(CreateFileW((cache + L"\\a.txt").c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
                                       FILE_ATTRIBUTE_NORMAL, nullptr));

@@ -3,6 +3,7 @@
 // window), sources that only allow a move, texts over the limit, and paths of drags that
 // never reached a drop.
 #include "FakeDataObject.h"
+#include "QueuedDropWork.h"
 #include "LargestAllocation.h"
 #include "service/pc2peer/Pc2PeerFixture.h"
 #include "support/LogCapture.h"
@@ -66,6 +67,7 @@ protected:
     void SetUp() override
     {
         Pc2PeerFixture::SetUp();
+        OwnTheUiQueue();
         target = std::make_unique<FileDropTarget>();
     }
     void TearDown() override
@@ -82,7 +84,9 @@ protected:
     bool Drop(FakeDataObject& data, DWORD allowed = DROPEFFECT_COPY)
     {
         DWORD effect = allowed;
-        return target->OnDrop(&data, 0, POINTL{0, 0}, &effect);
+        const bool taken = target->OnDrop(&data, 0, POINTL{0, 0}, &effect);
+        RunQueuedDropWork();
+        return taken;
     }
     static std::string Placeholder() { return Payload::BuildFileListStart(Payload::EncodeText(L"fake.invalid"), 1); }
 
@@ -158,6 +162,7 @@ TEST_F(DropTargetBounds, OnlyACopyIsTaken)
         effect = c.allowed;
         ole->Drop(&data, 0, POINTL{1, 1}, &effect);
         EXPECT_EQ(effect, c.answer);
+        RunQueuedDropWork();
         // Only a copy reaches the engine; the files are read after the drop returns.
         EXPECT_EQ(engineLog->Snapshot().empty(), !c.taken);
         ole->Release();

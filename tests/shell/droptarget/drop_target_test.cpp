@@ -1,4 +1,5 @@
 #include "FakeDataObject.h"
+#include "QueuedDropWork.h"
 #include "service/pc2peer/Pc2PeerFixture.h"
 #include "support/LogCapture.h"
 
@@ -15,6 +16,7 @@ protected:
     void SetUp() override
     {
         Pc2PeerFixture::SetUp();
+        OwnTheUiQueue();
         target = std::make_unique<FileDropTarget>();
         marker = static_cast<CLIPFORMAT>(RegisterClipboardFormatW(L"QxMultiscreenDataSource"));
     }
@@ -32,7 +34,9 @@ protected:
     bool Drop(FakeDataObject& data)
     {
         DWORD effect = DROPEFFECT_COPY;
-        return target->OnDrop(&data, 0, POINTL{0, 0}, &effect);
+        const bool taken = target->OnDrop(&data, 0, POINTL{0, 0}, &effect);
+        RunQueuedDropWork();
+        return taken;
     }
     // Every reference taken on the data object was given back.
     static void ExpectBalanced(const FakeDataObject& data)
@@ -262,6 +266,43 @@ TEST_F(DropTarget, ADropAfterAReleaseWithCheckSendsTheFiles)
     EXPECT_FALSE(service->dragEnteredWindow);
     EXPECT_TRUE(Notices::Snapshot().empty());
     ExpectBalanced(data);
+}
+
+// The source's thread is held in DoDragDrop until Drop returns: Drop only copies the list,
+// and the check (file opens, the peer) runs from the UI queue afterwards, on that copy.
+TEST_F(DropTarget, TheDropCopiesTheListAndQueuesTheCheck)
+{
+    std::shared_ptr<DragDropService> service = Start(1);
+    ASSERT_NE(service, nullptr);
+    const std::wstring folder = MakeFolder(L"droptarget-queued");
+    const std::wstring a = MakeFile(folder, L"a.txt", 4);
+    const std::wstring b = MakeFile(folder, L"b.txt", 4);
+    FakeDataObject data;
+    data.OfferFiles({a});
+    EXPECT_TRUE(Enter(data));
+    service->OnDragReleasedReceived("1 n i 0 0 0 =");
+    const size_t sentBefore = Sends().size();
+
+    DWORD effect = DROPEFFECT_COPY | DROPEFFECT_MOVE;
+    EXPECT_TRUE(target->OnDrop(&data, 0, POINTL{0, 0}, &effect));
+
+    EXPECT_EQ(effect, static_cast<DWORD>(DROPEFFECT_COPY));
+    EXPECT_EQ(Sends().size(), sentBefore) << "the drop talked to the peer before returning";
+    EXPECT_TRUE(engineLog->Snapshot().empty());
+    EXPECT_EQ(Paths(*service), std::vector<std::wstring>{a});
+    ExpectBalanced(data);
+    // The source may change or drop its data once Drop has returned.
+    data.OfferFiles({b});
+
+    RunQueuedDropWork();
+
+    const std::vector<Posted> sent = Sends();
+    ASSERT_GT(sent.size(), sentBefore);
+    EXPECT_EQ(sent.back().body, "1 " + Payload::EncodeText(L"a.txt") + "\n");
+    EXPECT_EQ(service->dragState, PcFileSending);
+    const std::string narrowA(a.begin(), a.end());
+    EXPECT_EQ(engineLog->Snapshot(), (std::vector<std::string>{"cmd 3 " + narrowA, "cmd 1 SOCKET 127.0.0.1 48331"}));
+    EXPECT_FALSE(service->dragEnteredWindow);
 }
 
 TEST_F(DropTarget, LeavingEndsAnAnnouncedDragButNotATransfer)
