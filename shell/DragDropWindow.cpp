@@ -201,6 +201,19 @@ void DragDropWindow::DragOut(bool textKind, LPARAM lParam)
         return;
     }
     mouseDownSeen = false;
+    // The module's own drag out is the one time the window takes the foreground: OLE's drag
+    // loop holds the mouse through the capture of this thread, which only the foreground
+    // thread's capture gets (Wine, and Windows once the pressed button is let go elsewhere).
+    struct OwnDragActivation {
+        HWND wnd;
+        LONG exStyle;
+        explicit OwnDragActivation(HWND window) : wnd(window), exStyle(GetWindowLongW(window, GWL_EXSTYLE))
+        {
+            SetWindowLongW(wnd, GWL_EXSTYLE, exStyle & ~WS_EX_NOACTIVATE);
+            SetForegroundWindow(wnd);
+        }
+        ~OwnDragActivation() { SetWindowLongW(wnd, GWL_EXSTYLE, exStyle | WS_EX_NOACTIVATE); }
+    } activation(GetHWND());
     service->dragState = textKind ? PeerTextDragging : PeerFileDragging;
     // However the drag ends, an exception included, the state goes back to idle. The service
     // may have been torn down during the drag; only a live one is reset.
