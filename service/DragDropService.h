@@ -162,8 +162,9 @@ public:
     void MouseDownAndRequestDrag();
     bool DownMouseAtDragDropWindow();
     static bool IsPointInDragWindow(int32_t x, int32_t y);
-    // IsPointInDragWindow, given a moment for a window raised from another thread.
-    static bool WaitPointInDragWindow(POINT point);
+    // IsPointInDragWindow (or, with `rectOnly`, IsPointInDragWindowRect), given a moment for
+    // a window placed from another thread.
+    static bool WaitPointInDragWindow(POINT point, bool rectOnly);
     bool IsOverDragWindow(int32_t x, int32_t y) override { return IsPointInDragWindow(x, y); }
     static bool IsPointInDragWindowRect(int32_t x, int32_t y);
     static bool IsForegroundWindowRunAsUser();

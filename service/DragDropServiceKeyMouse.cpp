@@ -187,7 +187,7 @@ bool DragDropService::DownMouseAtDragDropWindow()
     std::shared_ptr<InputSeam> seam = InputSeam::Get();
     POINT cursor{};
     seam->CursorPos(cursor);
-    if (!IsPointInDragWindowRect(cursor.x, cursor.y)) {
+    if (!WaitPointInDragWindow(cursor, true)) {
         ModuleLog::Write(ModuleLog::Error, kTag, "DragDropService::DownMouseAtDragDropWindow",
                          "DRAGDROP - current mouse not over the drag window, return!");
         return false;
@@ -195,7 +195,7 @@ bool DragDropService::DownMouseAtDragDropWindow()
     if (!IsPointInDragWindow(cursor.x, cursor.y)) {
         // Another window may be on top of ours; bring it up and look again.
         DragDropWindow::ShowDragDropWindow(true);
-        if (!WaitPointInDragWindow(cursor)) {
+        if (!WaitPointInDragWindow(cursor, false)) {
             ModuleLog::Write(ModuleLog::Error, kTag, "DragDropService::DownMouseAtDragDropWindow",
                              "DRAGDROP - current mouse is not, return!");
             return false;
@@ -224,11 +224,11 @@ bool DragDropService::IsPointInDragWindow(int32_t x, int32_t y)
     return InputSeam::Get()->WindowAt(point) == window->GetHWND();
 }
 
-bool DragDropService::WaitPointInDragWindow(POINT point)
+bool DragDropService::WaitPointInDragWindow(POINT point, bool rectOnly)
 {
     // From this (IPC) thread the window moves when the UI thread gets to it.
     const auto deadline = std::chrono::steady_clock::now() + kWindowSettle;
-    while (!IsPointInDragWindow(point.x, point.y)) {
+    while (!(rectOnly ? IsPointInDragWindowRect(point.x, point.y) : IsPointInDragWindow(point.x, point.y))) {
         if (std::chrono::steady_clock::now() >= deadline) {
             return false;
         }
